@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libplat_core.a"
+)

@@ -1,0 +1,21 @@
+
+# Consider dependencies only in project.
+set(CMAKE_DEPENDS_IN_PROJECT_ONLY OFF)
+
+# The set of languages for which implicit dependencies are needed:
+set(CMAKE_DEPENDS_LANGUAGES
+  )
+
+# The set of dependency files which are needed:
+set(CMAKE_DEPENDS_DEPENDENCY_FILES
+  "/work/main/tests/support/ProcessRunner.cpp" "tests/support/CMakeFiles/zelk_test_support.dir/ProcessRunner.cpp.o" "gcc" "tests/support/CMakeFiles/zelk_test_support.dir/ProcessRunner.cpp.o.d"
+  "/work/main/tests/support/TempSysRoot.cpp" "tests/support/CMakeFiles/zelk_test_support.dir/TempSysRoot.cpp.o" "gcc" "tests/support/CMakeFiles/zelk_test_support.dir/TempSysRoot.cpp.o.d"
+  )
+
+# Targets to which this target links.
+set(CMAKE_TARGET_LINKED_INFO_FILES
+  "/work/main/build/platform/CMakeFiles/plat_core.dir/DependInfo.cmake"
+  )
+
+# Fortran module output directory.
+set(CMAKE_Fortran_TARGET_MODULE_DIR "")

@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libzelk_test_support.a"
+)

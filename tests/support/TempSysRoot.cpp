@@ -1,0 +1,34 @@
+#include "TempSysRoot.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "plat/sysroot.h"
+
+namespace zelktest {
+
+TempSysRoot::TempSysRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zelk-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+    if (const char* prev = std::getenv("ZELK_SYSROOT")) {
+        previous_ = prev;
+        hadPrevious_ = true;
+    }
+    ::setenv("ZELK_SYSROOT", path_.c_str(), 1);
+    plat::resetSysRootCache();
+}
+
+TempSysRoot::~TempSysRoot() {
+    if (hadPrevious_) {
+        ::setenv("ZELK_SYSROOT", previous_.c_str(), 1);
+    } else {
+        ::unsetenv("ZELK_SYSROOT");
+    }
+    plat::resetSysRootCache();
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace zelktest
