@@ -28,8 +28,7 @@ std::string absolute(std::string p) {
 
 std::string resolveRoot() {
     if (const char* env = std::getenv("ZELK_SYSROOT"); env && *env) return absolute(env);
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return absolute(std::string(xdg) + "/zelk/sysroot");
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return absolute(std::string(xdg) + "/zelk/sysroot");
     const char* home = std::getenv("HOME");
     return absolute(std::string(home && *home ? home : "/tmp") + "/.local/share/zelk/sysroot");
 }
@@ -73,9 +72,7 @@ std::string sysRoot() {
     return root;
 }
 
-std::string sysPath(std::string_view rel) {
-    return sysRoot() + "/" + std::string(rel);
-}
+std::string sysPath(std::string_view rel) { return sysRoot() + "/" + std::string(rel); }
 
 std::string runDir() {
     {
@@ -96,9 +93,9 @@ void resetSysRootCache() {
 void initSysRoot() {
     const std::string root = sysRoot();
     FileLock lock(root + "/.init");
-    for (const char* dir :
-         {"drive_c/ProgramData/Zelk/config", "drive_c/ProgramData/Zelk/log", "drive_c/ProgramData/NKPCA_VIVAZOV",
-          "registry", "stores", "crypto", "keys", "usb", "services"}) {
+    for (const char* dir : {"drive_c/ProgramData/Zelk/config", "drive_c/ProgramData/Zelk/log",
+                            "drive_c/ProgramData/NKPCA_VIVAZOV", "registry", "stores", "crypto", "keys", "usb",
+                            "services"}) {
         makeDirs(root + "/" + dir);
     }
     ensureRunDir(runDir());

@@ -40,11 +40,7 @@ std::string convert(std::string_view in, const char* to, const char* from) {
 
 }  // namespace
 
-std::string gbkToUtf8(std::string_view gbk) {
-    return convert(gbk, "UTF-8", "GBK");
-}
-std::string utf8ToGbk(std::string_view utf8) {
-    return convert(utf8, "GBK", "UTF-8");
-}
+std::string gbkToUtf8(std::string_view gbk) { return convert(gbk, "UTF-8", "GBK"); }
+std::string utf8ToGbk(std::string_view utf8) { return convert(utf8, "GBK", "UTF-8"); }
 
 }  // namespace plat
