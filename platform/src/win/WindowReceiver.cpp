@@ -154,18 +154,25 @@ void WindowReceiver::deliver() {
     while (!closed_ && handler_ && !queue_.empty()) {
         WinMessage message = queue_.front();
         queue_.pop_front();
+        // Should the handler enter a nested loop, this call lets that loop hand over the next message;
+        // when the handler simply returns, this loop has already done so and the call finds nothing.
+        if (!queue_.empty()) scheduleDelivery();
         WindowEndpoint::Handler handler = handler_;
         handler(message);
     }
 }
 
 void WindowReceiver::scheduleDelivery() {
-    if (!notifier_) return;
+    if (!notifier_ || deliveryScheduled_) return;
+    deliveryScheduled_ = true;
     std::weak_ptr<WindowReceiver> weak = shared_from_this();
     QMetaObject::invokeMethod(
         notifier_.get(),
         [weak] {
-            if (auto self = weak.lock()) self->deliver();
+            if (auto self = weak.lock()) {
+                self->deliveryScheduled_ = false;
+                self->deliver();
+            }
         },
         Qt::QueuedConnection);
 }

@@ -40,6 +40,7 @@ private:
 
     int listenFd_;
     bool closed_ = false;
+    bool deliveryScheduled_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::deque<std::unique_ptr<Connection>> connections_;
     std::deque<WinMessage> queue_;
