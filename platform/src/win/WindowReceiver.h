@@ -1,7 +1,7 @@
 #pragma once
 // The receiving side of a window: accepts posters on the listening socket, checks that each is of the same
-// user, reads its one message and hands the messages to the handler in arrival order on the thread that
-// created the receiver (through that thread's Qt event loop).
+// user, reads its one message and hands the messages to the handler on the thread that created the
+// receiver (through that thread's Qt event loop), in the order the posters connected.
 #include <deque>
 #include <memory>
 #include <string>
@@ -9,6 +9,7 @@
 #include "plat/window.h"
 
 class QSocketNotifier;
+class QTimer;
 
 namespace plat::win {
 
@@ -31,10 +32,13 @@ private:
     explicit WindowReceiver(int listenFd);
     void attachToEventLoop();
     void acceptAll();
-    // Reads what the connection has; true when it is finished (message taken or connection useless).
-    bool readFrom(Connection& connection);
-    void onConnectionReadable(int fd);
-    void dropConnection(int fd);
+    // Reads what the connection has; finishes it once its message is read or it turns out useless.
+    void readFrom(Connection& connection);
+    void finish(Connection& connection);
+    void onConnectionReadable(const Connection* connection);
+    void onStall();
+    // Moves the messages of finished connections, in connection order, to the delivery queue.
+    void collect();
     void deliver();
     void scheduleDelivery();
 
@@ -42,7 +46,8 @@ private:
     bool closed_ = false;
     bool deliveryScheduled_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::deque<std::unique_ptr<Connection>> connections_;
+    std::unique_ptr<QTimer> stallTimer_;
+    std::deque<std::unique_ptr<Connection>> connections_;  // accepted, in order; the first may be unfinished
     std::deque<WinMessage> queue_;
     WindowEndpoint::Handler handler_;
 };

@@ -44,7 +44,8 @@ uint32_t asNobody(const std::function<uint32_t()>& action) {
 }
 
 // Connects to a socket and writes one well-formed message without any of the poster's own checks, as a
-// hostile program of another user would. 1 when connected and written.
+// hostile program of another user would. 1 when it could connect; the write itself may fail when the
+// receiver has already thrown the connection out.
 uint32_t writeRawMessage(const std::string& socketPath, uint32_t message) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
@@ -52,9 +53,10 @@ uint32_t writeRawMessage(const std::string& socketPath, uint32_t message) {
     std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
     auto frame = plat::win::encodeFrame(plat::WinMessage{message, 0, 0});
-    bool ok = ::write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+    ssize_t written = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    (void)written;
     ::close(fd);
-    return ok ? 1 : 0;
+    return 1;
 }
 
 TEST(WindowAccessTest, AnotherUserCanNeitherPostNorSlipAMessageIn) {

@@ -1,5 +1,8 @@
 // Windows of this process: registration, lookup, delivery on the constructing thread.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QEventLoop>
 #include <QTimer>
@@ -9,8 +12,32 @@
 #include "EventLoopWait.h"
 #include "TempSysRoot.h"
 #include "plat/window.h"
+#include "win/WindowDirectory.h"
+#include "win/WindowFrame.h"
 
 namespace {
+
+// A poster's connection held open by hand, to stand for a poster that has connected but not yet written.
+class SlowPoster {
+public:
+    explicit SlowPoster(plat::WindowHandle window) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = plat::win::socketPath(window);
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~SlowPoster() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    void write(uint32_t message) {
+        auto frame = plat::win::encodeFrame(plat::WinMessage{message, 0, 0});
+        ASSERT_EQ(::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
 
 class WindowEndpointTest : public ::testing::Test {
 protected:
@@ -41,6 +68,33 @@ TEST_F(WindowEndpointTest, MessagesFromAnotherThreadArriveOnTheOwningThreadInOrd
         EXPECT_EQ(received[i].lParam, -i);
         EXPECT_EQ(threads[i], std::this_thread::get_id());
     }
+}
+
+TEST_F(WindowEndpointTest, MessageWhosePosterWasAcceptedBeforeItWroteKeepsItsPlace) {
+    plat::WindowEndpoint window("QWidget", "数字证书客户端");
+    std::vector<uint32_t> received;
+    window.setHandler([&](const plat::WinMessage& m) { received.push_back(m.message); });
+    SlowPoster first(window.handle());
+    ASSERT_TRUE(first.connected());
+    spinUntil([] { return false; }, 100);  // the receiver accepts the silent connection
+    ASSERT_EQ(plat::postMessage(window.handle(), 2, 0, 0), plat::kOk);
+    spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(received.empty());
+    first.write(1);
+    ASSERT_TRUE(spinUntil([&] { return received.size() >= 2; }));
+    EXPECT_EQ(received, (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(WindowEndpointTest, SilentPosterDoesNotHoldBackLaterMessagesForGood) {
+    plat::WindowEndpoint window("QWidget", "数字证书客户端");
+    std::vector<uint32_t> received;
+    window.setHandler([&](const plat::WinMessage& m) { received.push_back(m.message); });
+    SlowPoster silent(window.handle());
+    ASSERT_TRUE(silent.connected());
+    spinUntil([] { return false; }, 100);
+    ASSERT_EQ(plat::postMessage(window.handle(), 2, 0, 0), plat::kOk);
+    ASSERT_TRUE(spinUntil([&] { return !received.empty(); }, 10000));
+    EXPECT_EQ(received, (std::vector<uint32_t>{2}));
 }
 
 TEST_F(WindowEndpointTest, MessagesPostedBeforeTheHandlerIsSetAreNotLost) {
