@@ -71,14 +71,8 @@ bool hasArg(const std::vector<std::string>& args, const char* arg) {
 
 // True when another copy already holds the role's mutex; `holder` keeps ours for the life of the process.
 bool anotherCopyRuns(const Role& role, std::unique_ptr<plat::NamedMutex>& holder) {
-#ifdef ZELK_HAVE_NAMED_MUTEX
     bool existed = false;
     return plat::NamedMutex::create(role.mutexName, true, holder, existed) == plat::kOk && existed;
-#else
-    (void)role;
-    (void)holder;
-    return false;
-#endif
 }
 
 }  // namespace

@@ -114,9 +114,6 @@ TEST_F(CompanionDoublesTest, OtherProgramsHaveNoWindowAndCanBeToldWhenToExit) {
 }
 
 TEST_F(CompanionDoublesTest, SecondMessageClientFindsTheMutexHeldAndLeaves) {
-#ifndef ZELK_HAVE_NAMED_MUTEX
-    GTEST_SKIP() << "waits for the platform's named mutexes";
-#endif
     Background first("ZelkMessage.exe", {});
     ASSERT_TRUE(waitFor([] { return plat::findWindow("QWidget", "证书消息客户端") != 0; }));
     Background second("ZelkMessage.exe", {"-req_all_msg"});
