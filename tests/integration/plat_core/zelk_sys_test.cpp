@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,21 @@ TEST_F(ZelkSysTest, InitLaysOutAFreshMachine) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "Microsoft Base Cryptographic Provider v1.0\n");
     EXPECT_EQ(run({"init", "extra"}).exitCode, 2);
+}
+
+TEST_F(ZelkSysTest, ProgramsStartingTogetherOnAFreshRootAllSeeItsDefaults) {
+    // Each program initialises a missing root on first use; one that comes second must wait for the first
+    // to finish instead of reading a half-made registry.
+    constexpr int kPrograms = 6;
+    std::vector<std::unique_ptr<zelktest::Background>> programs;
+    for (int i = 0; i < kPrograms; ++i) {
+        programs.push_back(std::make_unique<zelktest::Background>(
+            "zelk-sys", std::vector<std::string>{"reg", "query",
+                                                 "HKLM\\SOFTWARE\\Microsoft\\Cryptography\\Defaults\\"
+                                                 "Provider Types\\Type 001",
+                                                 "Name"}));
+    }
+    for (auto& p : programs) EXPECT_EQ(p->wait(), 0);
 }
 
 TEST_F(ZelkSysTest, RegSetQueryDeleteRoundTrip) {
