@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTranslator>
@@ -61,6 +62,26 @@ TEST_F(ResourceTreeTest, StyleSheetGivesButtonsAGrayBorderAndARedHover) {
     QTest::mouseMove(&button, QPoint(50, 15));  // a real hover: the style's own state, not a forced flag
     ASSERT_TRUE(button.underMouse());
     EXPECT_EQ(button.grab().toImage().pixel(inside), red);
+}
+
+TEST_F(ResourceTreeTest, StyleSheetMenusAreWhiteAndShowTheActiveEntry) {
+    QFile file(":/sty/style");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QMenu menu;
+    menu.setStyleSheet(QString::fromUtf8(file.readAll()));
+    menu.addAction(QStringLiteral("自动启动本程序"));
+    menu.addAction(QStringLiteral("退出程序"));
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    menu.setActiveAction(menu.actions()[1]);
+
+    const QImage image = menu.grab().toImage();
+    const auto besideText = [&](int entry) {
+        const QRect r = menu.actionGeometry(menu.actions()[entry]);
+        return image.pixel(r.right() - 3, r.center().y());
+    };
+    EXPECT_EQ(besideText(0), qRgb(255, 255, 255));
+    EXPECT_EQ(besideText(1), qRgb(175, 9, 16));
 }
 
 TEST_F(ResourceTreeTest, QtChineseTranslationIsCompiledIn) {
