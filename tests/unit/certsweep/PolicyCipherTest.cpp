@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 
 #include "PolicyCipher.h"
+#include "TestPki.h"
 
 using certsweep::PolicyCipher;
+using sweeptest::encryptBlocks;
 
 namespace {
 
@@ -15,20 +16,6 @@ std::string fromHex(const std::string& hex) {
     std::string out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-// Encrypts whole blocks as they are, so that tests choose the padding bytes themselves.
-std::string encryptBlocks(const std::string& key, const std::string& plain) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_des_ede3_ecb(), nullptr, reinterpret_cast<const unsigned char*>(key.data()), nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    std::string out(plain.size(), '\0');
-    int len = 0;
-    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                      reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-    EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<size_t>(len));
     return out;
 }
 
