@@ -91,6 +91,19 @@ std::string toBase64(const std::string& bytes) {
     return out;
 }
 
+std::string fromBase64(const std::string& text) {
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    check(n >= 0, "decoding base64");
+    size_t len = static_cast<size_t>(n);
+    // EVP_DecodeBlock counts the bytes that "=" stands for.
+    if (!text.empty() && text.back() == '=') --len;
+    if (text.size() > 1 && text[text.size() - 2] == '=') --len;
+    out.resize(len);
+    return out;
+}
+
 std::string signSha1(EVP_PKEY* key, const std::string& data) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     size_t len = 0;

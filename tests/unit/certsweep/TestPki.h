@@ -31,6 +31,7 @@ std::string makeCertDer(const CertSpec& spec, EVP_PKEY* subjectKey, EVP_PKEY* is
 std::string keyId(const std::string& label);
 
 std::string toBase64(const std::string& bytes);
+std::string fromBase64(const std::string& text);
 
 // RSA PKCS #1 v1.5 with SHA-1, most significant byte first (as OpenSSL and the policy files have it).
 std::string signSha1(EVP_PKEY* key, const std::string& data);
