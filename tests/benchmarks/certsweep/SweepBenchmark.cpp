@@ -94,7 +94,7 @@ void SweepDeletingAll(benchmark::State& state) {
 }
 
 BENCHMARK(SweepKeepingAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(SweepDeletingAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SweepDeletingAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

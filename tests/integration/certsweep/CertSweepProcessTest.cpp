@@ -207,4 +207,40 @@ TEST_F(CertSweepProcess, DamagedInputsEndQuietly) {
     runSweep();
 }
 
+// The policy key is a machine setting: zelk-sys encrypts with it and certsweep decrypts with it.
+TEST_F(CertSweepProcess, PolicyKeySettingIsUsedByWriterAndTool) {
+    const std::string key = "HKLM\\SOFTWARE\\Zelk\\certsweep";
+    ASSERT_EQ(zelktest::runProgram("zelk-sys", {"reg", "create", key}).exitCode, 0);
+    ASSERT_EQ(zelktest::runProgram("zelk-sys", {"reg", "set", key, "PolicyKey", "0123456789abcdefABCDEF!?"}).exitCode,
+              0);
+    ASSERT_EQ(zelktest::runProgram("zelk-sys", {"policy", "write", "--check", "0"}).exitCode, 0);
+    add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+    runSweep();
+    EXPECT_TRUE(remaining().empty());
+
+    // A policy made with another key than the machine's counts as missing.
+    ASSERT_EQ(zelktest::runProgram("zelk-sys", {"reg", "set", key, "PolicyKey", "another key of 24 chars."}).exitCode,
+              0);
+    add("by other again", sweeptest::keyId("other"), plat::kVendorProviderName);
+    runSweep();
+    EXPECT_EQ(remaining(), std::set<std::string>{"by other again"});
+}
+
+TEST_F(CertSweepProcess, PolicyWriteRejectsBadArguments) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"policy"},
+        {"policy", "read"},
+        {"policy", "write", "--check"},
+        {"policy", "write", "--check", "2"},
+        {"policy", "write", "--ca", root_.path() + "/missing.der"},
+        {"policy", "write", "--signer", "x"},
+    };
+    for (const auto& args : bad) {
+        const auto r = zelktest::runProgram("zelk-sys", args);
+        EXPECT_EQ(r.exitCode, 2) << args.back();
+        EXPECT_NE(r.err, "") << args.back();
+    }
+    EXPECT_FALSE(std::filesystem::exists(policyDir_ + "/CAFile.dat"));
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Base64.h"
+#include "CertSweep.h"
 #include "IssuerListBuilder.h"
 #include "PolicyCipher.h"
 #include "PolicyDocument.h"
@@ -292,6 +294,22 @@ TEST_F(IssuerListBuilderTest, PolicyKeyComesFromTheMachineSetting) {
     EXPECT_EQ(certsweep::policyKey(), kKey);  // not text: the default
     ASSERT_EQ(key.setText(certsweep::kPolicyKeyValueName, "abcdefghijklmnopqrstuvwx"), plat::kOk);
     EXPECT_EQ(certsweep::policyKey(), "abcdefghijklmnopqrstuvwx");
+}
+
+// A built-in default CA without a usable subject key identifier would leave the list empty and the sweep
+// without any issuer filter.
+TEST(BuiltinCertificates, DefaultCaGivesOneIssuerAndTheSignerCertificateParses) {
+    zelktest::TempSysRoot root;
+    const BuilderConfig config = certsweep::CertSweep::machineConfig();
+    IssuerList list;
+    ASSERT_EQ(IssuerListBuilder::addEntry(list, config.defaultCaBase64, false), 0);
+    EXPECT_EQ(list.entries().front().size(), 22u);
+    std::string der;
+    ASSERT_EQ(certsweep::base64Decode(config.signerCertBase64, der), 0);
+    plat::CertContextPtr signer;
+    EXPECT_EQ(plat::CertContext::create(der, signer), plat::kOk);
+    EXPECT_EQ(config.appDataFolder, root.path() + "/drive_c/ProgramData");
+    EXPECT_EQ(config.policyKey, kKey);
 }
 
 }  // namespace
