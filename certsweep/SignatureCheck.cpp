@@ -1,5 +1,6 @@
 #include "SignatureCheck.h"
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -12,8 +13,15 @@
 namespace certsweep {
 namespace {
 
-// -1 when the file cannot be opened; otherwise 0 with at most maxBytes of it.
+// Only plain files are read: opening a FIFO put in a file's place would wait for a writer for ever.
+bool isPlainFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// -1 when the file cannot be opened; otherwise 0 with at most kMaxSignatureBytes of it.
 int readSignature(const std::string& path, std::string& out) {
+    if (!isPlainFile(path)) return kSigCannotOpenSignature;
     std::ifstream in(path, std::ios::binary);
     if (!in) return kSigCannotOpenSignature;
     out.resize(kMaxSignatureBytes);
@@ -23,6 +31,7 @@ int readSignature(const std::string& path, std::string& out) {
 }
 
 int readPolicy(const std::string& path, std::string& out) {
+    if (!isPlainFile(path)) return kSigCannotOpenPolicy;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return kSigCannotOpenPolicy;
     const std::streamoff size = in.tellg();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -228,6 +229,21 @@ TEST_F(IssuerListBuilderTest, PolicyThatFailsAnyCheckCountsAsMissing) {
         {"empty document", [&] { writePolicy(""); }},
         {"no script", [&] { writePolicy("<policy check=\"0\"/>"); }},
         {"no standard", [&] { writePolicy(script("1", "<other/>")); }},
+        {"policy is a folder",
+         [&] {
+             std::filesystem::create_directory(policyPath());
+             write(signaturePath(), goodSig);
+         }},
+        {"policy is a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo(policyPath().c_str(), 0600), 0);
+             write(signaturePath(), goodSig);
+         }},
+        {"signature is a FIFO",
+         [&] {
+             write(policyPath(), good);
+             ASSERT_EQ(::mkfifo(signaturePath().c_str(), 0600), 0);
+         }},
         {"random bytes",
          [&] {
              std::string noise(4096, '\0');
@@ -242,8 +258,8 @@ TEST_F(IssuerListBuilderTest, PolicyThatFailsAnyCheckCountsAsMissing) {
          }},
     };
     for (const Case& c : cases) {
-        std::filesystem::remove(policyPath());
-        std::filesystem::remove(signaturePath());
+        std::filesystem::remove_all(policyPath());
+        std::filesystem::remove_all(signaturePath());
         c.setUp();
         IssuerList list;
         EXPECT_EQ(build(list), Source::Fallback) << c.name;
