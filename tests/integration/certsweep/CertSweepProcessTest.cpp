@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PolicyCipher.h"
+#include "PolicyDocument.h"
+#include "ProcessRunner.h"
+#include "TempSysRoot.h"
+#include "TestPki.h"
+#include "pki/authority.h"
+#include "plat/cert.h"
+
+namespace {
+
+const std::string kKey = "w8k2p5r7c4x9e3n6b1q7h5t2";
+constexpr const char* kMicrosoftProvider = "Microsoft Enhanced RSA and AES Cryptographic Provider";
+
+class CertSweepProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        key_ = sweeptest::newRsaKey();
+        ASSERT_EQ(plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store_), plat::kOk);
+        policyDir_ = root_.path() + "/drive_c/ProgramData/NKPCA_VIVAZOV";
+    }
+
+    // The 20-byte key identifier of the built-in default CA, read from its subject key identifier.
+    static std::string defaultCaKeyId() {
+        std::string der;
+        const std::string_view b64 = zelkpki::sweepDefaultCaBase64();
+        der = sweeptest::fromBase64(std::string(b64));
+        plat::CertContextPtr ca;
+        EXPECT_EQ(plat::CertContext::create(der, ca), plat::kOk);
+        const auto ski = ca->findExtension("2.5.29.14");
+        EXPECT_TRUE(ski && ski->size() == 22);
+        return ski ? ski->substr(2) : std::string();
+    }
+
+    void add(const std::string& cn, std::optional<std::string> aki, std::optional<std::string> provider) {
+        sweeptest::CertSpec spec;
+        spec.commonName = cn;
+        spec.serial = static_cast<long>(names_.size()) + 1;
+        spec.authorityKeyId = std::move(aki);
+        plat::CertContextPtr cert;
+        ASSERT_EQ(plat::CertContext::create(sweeptest::makeCertDer(spec, key_.get(), key_.get()), cert), plat::kOk);
+        plat::KeyProvInfo info;
+        info.container = cn;
+        if (provider) info.providerName = *provider;
+        ASSERT_EQ(store_.add(cert, plat::AddDisposition::Always, provider ? &info : nullptr), plat::kOk);
+        names_[cert->sha1()] = cn;
+    }
+
+    std::set<std::string> remaining() const {
+        std::set<std::string> out;
+        for (const auto& entry : store_.enumerate()) out.insert(names_.at(entry.cert->sha1()));
+        return out;
+    }
+
+    // A certificate file for `zelk-sys policy write`.
+    std::string certFile(const std::string& name, const sweeptest::CertSpec& spec) {
+        const std::string path = root_.path() + "/" + name + ".der";
+        const std::string der = sweeptest::makeCertDer(spec, key_.get(), key_.get());
+        std::ofstream(path, std::ios::binary).write(der.data(), std::streamsize(der.size()));
+        return path;
+    }
+
+    void writeSignedPolicy(const std::string& ciphertext) {
+        std::filesystem::create_directories(policyDir_);
+        const auto signer = sweeptest::keyFromPem(std::string(zelkpki::policySignerKeyPem()));
+        const std::string sig = sweeptest::signSha1(signer.get(), ciphertext);
+        std::ofstream(policyDir_ + "/CAFile.dat", std::ios::binary)
+            .write(ciphertext.data(), std::streamsize(ciphertext.size()));
+        std::ofstream(policyDir_ + "/sig_CAFile.dat", std::ios::binary).write(sig.data(), std::streamsize(sig.size()));
+    }
+
+    static void runSweep(const std::vector<std::string>& args = {}) {
+        const auto r = zelktest::runProgram("certsweep", args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+
+    zelktest::TempSysRoot root_;
+    sweeptest::KeyPtr key_;
+    plat::CertStore store_;
+    std::string policyDir_;
+    std::map<std::string, std::string> names_;
+};
+
+TEST_F(CertSweepProcess, CheckZeroRemovesEveryForeignProviderCertificateWhateverItsIssuer) {
+    add("vendor a", sweeptest::keyId("a"), plat::kVendorProviderName);
+    add("vendor default ca", defaultCaKeyId(), plat::kVendorProviderName);
+    add("vendor no aki", std::nullopt, plat::kVendorProviderName);
+    add("microsoft a", sweeptest::keyId("a"), kMicrosoftProvider);
+    add("no key provider", sweeptest::keyId("a"), std::nullopt);
+    sweeptest::CertSpec ca;
+    ca.ca = true;
+    ca.subjectKeyId = sweeptest::keyId("a");
+    const auto r = zelktest::runProgram("zelk-sys", {"policy", "write", "--check", "0", "--ca", certFile("ca", ca)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    runSweep();
+    EXPECT_EQ(remaining(), (std::set<std::string>{"microsoft a", "no key provider"}));
+}
+
+TEST_F(CertSweepProcess, CaAndUserEntriesRemoveTheirIssuersCertificatesOnly) {
+    sweeptest::CertSpec ca;
+    ca.ca = true;
+    ca.subjectKeyId = sweeptest::keyId("ca");
+    sweeptest::CertSpec user;
+    user.authorityKeyId = sweeptest::keyId("user issuer");
+    const auto r = zelktest::runProgram(
+        "zelk-sys", {"policy", "write", "--check", "1", "--ca", certFile("ca", ca), "--user", certFile("user", user)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    add("by ca", sweeptest::keyId("ca"), plat::kVendorProviderName);
+    add("by user issuer", sweeptest::keyId("user issuer"), plat::kVendorProviderName);
+    add("by default ca", defaultCaKeyId(), plat::kVendorProviderName);
+    add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+    add("no aki", std::nullopt, plat::kVendorProviderName);
+    // 16-byte identifier: a 20-byte extension value, never matched.
+    add("short aki", sweeptest::keyId("ca").substr(4), plat::kVendorProviderName);
+    add("by ca in microsoft", sweeptest::keyId("ca"), kMicrosoftProvider);
+    add("by ca without key provider", sweeptest::keyId("ca"), std::nullopt);
+    const std::set<std::string> kept = {"by default ca", "by other",           "no aki",
+                                        "short aki",     "by ca in microsoft", "by ca without key provider"};
+    runSweep();
+    EXPECT_EQ(remaining(), kept);
+    runSweep();
+    EXPECT_EQ(remaining(), kept);
+}
+
+TEST_F(CertSweepProcess, WithoutPolicyOnlyTheDefaultCasCertificatesGo) {
+    add("by default ca", defaultCaKeyId(), plat::kVendorProviderName);
+    add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+    add("by default ca in microsoft", defaultCaKeyId(), kMicrosoftProvider);
+    runSweep({"--ignored", "arguments"});
+    EXPECT_EQ(remaining(), (std::set<std::string>{"by other", "by default ca in microsoft"}));
+}
+
+// Each of these policies would switch the filter off if it were read; each must count as missing.
+TEST_F(CertSweepProcess, PolicyThatFailsItsChecksCountsAsMissing) {
+    const certsweep::PolicyCipher cipher(kKey);
+    // Valid XML even with one block garbled: the flipped bit lands inside the comment.
+    const std::string commented = "<script check=\"0\"/><!--" + std::string(40, 'x') + "-->";
+    std::string flipped = *cipher.encrypt(commented);
+    const std::string flippedSig = [&] {
+        const auto signer = sweeptest::keyFromPem(std::string(zelkpki::policySignerKeyPem()));
+        return sweeptest::signSha1(signer.get(), flipped);
+    }();
+    flipped[35] ^= 0x01;
+    const auto garbled = cipher.decrypt(flipped);
+    ASSERT_TRUE(garbled);
+    ASSERT_EQ(certsweep::PolicyDocument::parse(*garbled).status(), certsweep::PolicyDocument::Status::NoFilter);
+
+    const std::string open = "<script check=\"0\"/>";  // 19 bytes
+    struct Case {
+        const char* name;
+        std::string ciphertext;
+    };
+    const std::vector<Case> cases = {
+        {"length not a multiple of 8", *cipher.encrypt(open) + "\x01"},
+        {"last byte 0", sweeptest::encryptBlocks(kKey, open + std::string(4, ' ') + '\0')},
+        {"last byte 9", sweeptest::encryptBlocks(kKey, open + std::string(12, ' ') + '\x09')},
+    };
+    for (const Case& c : cases) {
+        names_.clear();
+        for (const auto& e : store_.enumerate()) store_.remove(*e.cert);
+        add("by default ca", defaultCaKeyId(), plat::kVendorProviderName);
+        add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+        writeSignedPolicy(c.ciphertext);
+        runSweep();
+        EXPECT_EQ(remaining(), std::set<std::string>{"by other"}) << c.name;
+    }
+
+    names_.clear();
+    for (const auto& e : store_.enumerate()) store_.remove(*e.cert);
+    add("by default ca", defaultCaKeyId(), plat::kVendorProviderName);
+    add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+    writeSignedPolicy(flipped);
+    std::ofstream(policyDir_ + "/sig_CAFile.dat", std::ios::binary | std::ios::trunc)
+        .write(flippedSig.data(), std::streamsize(flippedSig.size()));
+    runSweep();
+    EXPECT_EQ(remaining(), std::set<std::string>{"by other"}) << "one bit flipped after signing";
+}
+
+TEST_F(CertSweepProcess, DamagedInputsEndQuietly) {
+    add("by default ca", defaultCaKeyId(), plat::kVendorProviderName);
+    std::filesystem::create_directories(policyDir_);
+    std::string noise(3000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char(i * 37 + 11);
+    std::ofstream(policyDir_ + "/CAFile.dat", std::ios::binary).write(noise.data(), std::streamsize(noise.size()));
+    std::ofstream(policyDir_ + "/sig_CAFile.dat", std::ios::binary).write(noise.data(), 700);
+    runSweep();
+    EXPECT_TRUE(remaining().empty());
+
+    // Every file of the stores overwritten with noise.
+    for (const auto& f : std::filesystem::recursive_directory_iterator(root_.path() + "/stores")) {
+        if (f.is_regular_file()) std::ofstream(f.path(), std::ios::binary | std::ios::trunc).write(noise.data(), 500);
+    }
+    runSweep();
+    std::filesystem::remove_all(root_.path() + "/stores");
+    runSweep();
+}
+
+// The policy key is a machine setting: zelk-sys encrypts with it and certsweep decrypts with it.
+TEST_F(CertSweepProcess, PolicyKeySettingIsUsedByWriterAndTool) {
+    const std::string key = "HKLM\\SOFTWARE\\Zelk\\certsweep";
+    ASSERT_EQ(zelktest::runProgram("zelk-sys", {"reg", "create", key}).exitCode, 0);
+    ASSERT_EQ(zelktest::runProgram("zelk-sys", {"reg", "set", key, "PolicyKey", "0123456789abcdefABCDEF!?"}).exitCode,
+              0);
+    ASSERT_EQ(zelktest::runProgram("zelk-sys", {"policy", "write", "--check", "0"}).exitCode, 0);
+    add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+    runSweep();
+    EXPECT_TRUE(remaining().empty());
+
+    // A policy made with another key than the machine's counts as missing.
+    ASSERT_EQ(zelktest::runProgram("zelk-sys", {"reg", "set", key, "PolicyKey", "another key of 24 chars."}).exitCode,
+              0);
+    add("by other again", sweeptest::keyId("other"), plat::kVendorProviderName);
+    runSweep();
+    EXPECT_EQ(remaining(), std::set<std::string>{"by other again"});
+}
+
+TEST_F(CertSweepProcess, PolicyWriteRejectsBadArguments) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"policy"},
+        {"policy", "read"},
+        {"policy", "write", "--check"},
+        {"policy", "write", "--check", "2"},
+        {"policy", "write", "--ca", root_.path() + "/missing.der"},
+        {"policy", "write", "--signer", "x"},
+    };
+    for (const auto& args : bad) {
+        const auto r = zelktest::runProgram("zelk-sys", args);
+        EXPECT_EQ(r.exitCode, 2) << args.back();
+        EXPECT_NE(r.err, "") << args.back();
+    }
+    EXPECT_FALSE(std::filesystem::exists(policyDir_ + "/CAFile.dat"));
+}
+
+}  // namespace
