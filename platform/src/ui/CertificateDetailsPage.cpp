@@ -39,7 +39,9 @@ CertificateDetailsPage::CertificateDetailsPage(const CertificateInfo& info, QWid
     filter_->setObjectName(QStringLiteral("cbShow"));
     filter_->addItems({QStringLiteral("<所有>"), QStringLiteral("仅版本 1 字段"), QStringLiteral("仅扩展"),
                        QStringLiteral("仅关键扩展"), QStringLiteral("仅属性")});
-    auto* filterLabel = new QLabel(QStringLiteral("显示(&S):"), this);
+    auto* filterLabel = new QLabel(this);
+    filterLabel->setTextFormat(Qt::PlainText);
+    filterLabel->setText(QStringLiteral("显示(&S):"));
     filterLabel->setBuddy(filter_);
     auto* filterRow = new QHBoxLayout;
     filterRow->addWidget(filterLabel);
@@ -66,8 +68,8 @@ CertificateDetailsPage::CertificateDetailsPage(const CertificateInfo& info, QWid
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addLayout(filterRow);
-    layout->addWidget(list_, 3);
-    layout->addWidget(value_, 2);
+    layout->addWidget(list_, 5);
+    layout->addWidget(value_, 3);
 
     connect(filter_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &CertificateDetailsPage::showFilter);
     connect(list_, &QTreeWidget::currentItemChanged, this, &CertificateDetailsPage::showSelected);

@@ -32,6 +32,10 @@ QLabel* textLabel(const QString& text, const QString& objectName, QWidget* paren
 QLabel* valueLabel(const QString& text, const QString& objectName, QWidget* parent) {
     QLabel* label = textLabel(text, objectName, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A name without break opportunities (hundreds of Latin letters) would otherwise widen the dialog past the
+    // screen; it is cut at the page's edge instead, and the Details page shows it whole, wrapped.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 
@@ -57,6 +61,8 @@ CertificateGeneralPage::CertificateGeneralPage(const CertificateInfo& info, cons
     panel->setAutoFillBackground(true);
 
     auto* icon = new QLabel(panel);
+    icon->setObjectName(QStringLiteral("lbIcon"));
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(CertificateIcon::pixmap(kIconSize, problem));
     QLabel* heading = textLabel(QStringLiteral("证书信息"), QStringLiteral("lbHeading"), panel, true);
     QFont headingFont = heading->font();
