@@ -9,7 +9,7 @@
 
 namespace plat {
 
-// Shows the dialog modally over parentWidget (a QWidget*, may be null) with title (empty: "证书"), and returns
+// Shows the dialog modally over parentWidget (a QWidget*, may be null) with title (UTF-8; empty: "证书"), and returns
 // once the user has closed it. Closing it in any way is a normal end: kOk. Callers that also accept
 // kErrCancelled as a normal close stay correct.
 //   kErrInvalidParameter  cert is null

@@ -129,11 +129,9 @@ ExtensionText::ExtensionText(X509_EXTENSION* extension) {
     const QString hex = hexBytes(ASN1_STRING_get0_data(data), ASN1_STRING_length(data), kHexBytesPerLine);
     QString text;
     if (printKnown(extension, text)) {
-        readable_ = true;
         value_ = text;
         summary_ = firstLines(text);
     } else if (decodeText(data, text)) {
-        readable_ = true;
         value_ = text + QStringLiteral("\n\n") + hex;
         summary_ = text;
     } else {

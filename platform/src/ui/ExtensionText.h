@@ -17,8 +17,6 @@ public:
     // The Chinese name of a well-known extension, otherwise its OID.
     QString name() const { return name_; }
     bool critical() const { return critical_; }
-    // True when the value was decoded (by OpenSSL's printers or as a single text string), false for hex.
-    bool readable() const { return readable_; }
     // The full value, several lines.
     QString value() const { return value_; }
     // One line for the field list.
@@ -31,7 +29,6 @@ private:
     QString oid_;
     QString name_;
     bool critical_ = false;
-    bool readable_ = false;
     QString value_;
     QString summary_;
 };

@@ -133,17 +133,26 @@ TEST(CertificateDialog, DetailsFilterShowsOneGroupOfFields) {
     auto* value = dialog.findChild<QPlainTextEdit*>(QStringLiteral("edFieldValue"));
     ASSERT_NE(filter, nullptr);
 
-    const std::pair<int, QStringList> cases[] = {
-        {1, {"版本", "序列号", "签名算法", "签名哈希算法", "颁发者", "有效期从", "到", "使用者", "公钥", "公钥参数"}},
-        {2, {"基本约束", "密钥用法", "增强型密钥用法", "使用者密钥标识符", "授权密钥标识符", "1.2.86.21.1.1"}},
-        {3, {"基本约束", "密钥用法"}},
-        {4, {"指纹算法", "指纹"}},
+    struct Case {
+        int filter;
+        QStringList fields;
+        const char* firstValue;  // part of the value pane's text: the first listed field is selected
     };
-    for (const auto& [index, expected] : cases) {
-        filter->setCurrentIndex(index);
-        EXPECT_EQ(column(list, 0), expected) << filter->currentText().toStdString();
-        // The value pane follows the new selection rather than keeping a field that is no longer listed.
-        EXPECT_EQ(value->toPlainText().isEmpty(), false);
+    const Case cases[] = {
+        {1,
+         {"版本", "序列号", "签名算法", "签名哈希算法", "颁发者", "有效期从", "到", "使用者", "公钥", "公钥参数"},
+         "V3"},
+        {2,
+         {"基本约束", "密钥用法", "增强型密钥用法", "使用者密钥标识符", "授权密钥标识符", "1.2.86.21.1.1"},
+         "CA:FALSE"},
+        {3, {"基本约束", "密钥用法"}, "CA:FALSE"},
+        {4, {"指纹算法", "指纹"}, "sha1"},
+    };
+    for (const Case& c : cases) {
+        filter->setCurrentIndex(c.filter);
+        EXPECT_EQ(column(list, 0), c.fields) << filter->currentText().toStdString();
+        EXPECT_TRUE(value->toPlainText().contains(QString::fromUtf8(c.firstValue)))
+            << filter->currentText().toStdString();
     }
     filter->setCurrentIndex(0);
     EXPECT_EQ(list->topLevelItemCount(), 18);
