@@ -80,9 +80,18 @@ ErrorCode writeEntry(const std::string& path, std::string_view der, const EntryP
     return writeFileAtomic(path, detail::encodeEntry(der, props)) ? kOk : kErrAccessDenied;
 }
 
-ErrorCode unlinkEntry(const std::string& path) {
-    if (::unlink(path.c_str()) == 0) return kOk;
+// Removed entries unlinked per addition: enough to keep up with any real use, few enough that one addition
+// never waits long for a disk that frees blocks slowly.
+constexpr size_t kPurgeBatch = 16;
+
+ErrorCode markRemoved(const std::string& path) {
+    if (::rename(path.c_str(), detail::removedPath(path).c_str()) == 0) return kOk;
     return errno == ENOENT ? kCryptENotFound : kErrAccessDenied;
+}
+
+void purgeRemoved(const std::string& folder) {
+    const std::vector<std::string> removed = detail::listRemoved(folder);
+    for (size_t i = 0; i < removed.size() && i < kPurgeBatch; ++i) ::unlink((folder + "/" + removed[i]).c_str());
 }
 
 std::vector<EntryName> entriesOf(const std::string& folder, const std::string& thumbprintHex) {
@@ -206,6 +215,7 @@ ErrorCode CertStore::add(const CertContextPtr& cert, AddDisposition disposition,
     const std::string path = folder_ + "/" + detail::entryFileName(nextSequence(folder_), thumbprint);
     if (ErrorCode rc = writeEntry(path, cert->der(), props); rc != kOk) return rc;
     for (const auto& old : replaced) ::unlink(old.c_str());
+    purgeRemoved(folder_);
     return kOk;
 }
 
@@ -240,9 +250,14 @@ ErrorCode CertStore::setFriendlyName(const CertContext& cert, std::string_view n
 ErrorCode CertStore::remove(const CertContext& cert) {
     if (folder_.empty()) return kErrInvalidParameter;
     FileLock lock(folder_);
+    // The entry it was enumerated from first: the sweep's case, which must not read the folder per removal.
+    const std::string& own = CertContextAccess::entryPath(cert);
+    if (!own.empty() && own.compare(0, folder_.size() + 1, folder_ + "/") == 0) {
+        if (ErrorCode rc = markRemoved(own); rc != kCryptENotFound) return rc;
+    }
     // One entry only: with duplicates (AddDisposition::Always) each removal takes one, as on Windows.
     for (const auto& path : targetPaths(folder_, cert)) {
-        ErrorCode rc = unlinkEntry(path);
+        ErrorCode rc = markRemoved(path);
         if (rc != kCryptENotFound) return rc;
     }
     return kCryptENotFound;

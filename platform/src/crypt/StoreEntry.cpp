@@ -16,6 +16,7 @@ namespace {
 constexpr size_t kSequenceDigits = 20;
 constexpr size_t kThumbprintHexLength = 40;
 constexpr std::string_view kEntrySuffix = ".entry";
+constexpr std::string_view kRemovedSuffix = ".removed";
 
 bool isDigits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -77,6 +78,24 @@ std::vector<EntryName> listEntries(const std::string& folder) {
     ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const EntryName& a, const EntryName& b) { return a.file < b.file; });
     return entries;
+}
+
+std::string removedPath(const std::string& entryPath) {
+    return entryPath.substr(0, entryPath.size() - kEntrySuffix.size()) + std::string(kRemovedSuffix);
+}
+
+std::vector<std::string> listRemoved(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* d = ::readdir(dir)) {
+        std::string_view name(d->d_name);
+        if (name.size() > kRemovedSuffix.size() && name.substr(name.size() - kRemovedSuffix.size()) == kRemovedSuffix) {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
 }
 
 std::string encodeEntry(std::string_view der, const EntryProps& props) {

@@ -1,7 +1,9 @@
 #pragma once
 // One certificate of a store on disk: a file <sequence>-<thumbprint>.entry in the store's folder, so that
-// deleting a certificate is an unlink and enumeration a sorted directory read. The file holds one line of
-// JSON with the certificate's properties, then the DER bytes:
+// enumeration is a sorted directory read and deleting a certificate touches one file. Deleting renames the
+// entry to <sequence>-<thumbprint>.removed, which costs a fraction of an unlink (no blocks to free, which on a
+// busy disk takes a millisecond); later additions unlink removed entries a few at a time. The file holds one
+// line of JSON with the certificate's properties, then the DER bytes:
 //
 //   {"friendlyName":"...","keyProv":{"container":"...","provider":"...","provType":1,"flags":0,"keySpec":1}}\n<DER>
 #include <cstdint>
@@ -33,6 +35,10 @@ struct EntryName {
 std::string entryFileName(uint64_t sequence, std::string_view thumbprint);
 // The entries of a folder in store order (ascending sequence); other files are not entries.
 std::vector<EntryName> listEntries(const std::string& folder);
+// The name a removed entry has (path of an entry file in, path of the removed file out).
+std::string removedPath(const std::string& entryPath);
+// Removed entries still on disk (file names).
+std::vector<std::string> listRemoved(const std::string& folder);
 
 std::string encodeEntry(std::string_view der, const EntryProps& props);
 

@@ -225,6 +225,26 @@ TEST_F(CertStoreTest, DeletingWhileWalkingASnapshot) {
     EXPECT_EQ(thumbprints(s), (std::vector<std::string>{added[1]->sha1(), added[5]->sha1()}));
 }
 
+TEST_F(CertStoreTest, RemovedCertificatesLeaveNothingBehindOnceMoreAreAdded) {
+    auto s = my();
+    std::vector<plat::CertContextPtr> added;
+    for (int i = 0; i < 20; ++i) {
+        added.push_back(cert("R" + std::to_string(i), i + 1));
+        ASSERT_EQ(s.add(added.back(), plat::AddDisposition::Always), plat::kOk);
+    }
+    for (const auto& e : s.enumerate()) ASSERT_EQ(s.remove(*e.cert), plat::kOk);
+    EXPECT_TRUE(s.enumerate().empty());
+    EXPECT_EQ(s.remove(*added[0]), plat::kCryptENotFound);
+    EXPECT_EQ(s.setFriendlyName(*added[0], "gone"), plat::kCryptENotFound);
+    // Later additions clear what removals left on disk.
+    ASSERT_EQ(s.add(cert("N1", 101), plat::AddDisposition::New), plat::kOk);
+    ASSERT_EQ(s.add(cert("N2", 102), plat::AddDisposition::New), plat::kOk);
+    size_t files = 0;
+    for (const auto& f : fs::directory_iterator(s.folder())) files += f.path().filename().string()[0] != '.';
+    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(s.enumerate().size(), 2u);
+}
+
 TEST_F(CertStoreTest, DamagedEntriesArePassedOver) {
     auto s = my();
     std::vector<plat::CertContextPtr> added;
