@@ -1,26 +1,22 @@
 #include "ProcessIdentity.h"
 
-#include <QFileInfo>
-#include <QThread>
-#include <QtGlobal>
+#include "plat/process.h"
+#include "plat/system.h"
 
 namespace tessel::detail {
 
-// Qt's native thread handle stands in for the operating system's identifier until the platform layer's
-// process facility is available to every layer that links the logs.
 uint32_t currentThreadIdentifier() {
-    return static_cast<uint32_t>(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    return plat::currentThreadId();
 }
 
 std::string logonUserName() {
-    return qEnvironmentVariable("USER").toStdString();
+    return plat::userName();
 }
 
-}  // namespace tessel::detail
-
-namespace tessel::detail {
 std::string executableFolderPath() {
-    const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
-    return exe.absolutePath().toStdString();
+    const std::string module = plat::moduleFileName();
+    const size_t slash = module.rfind('/');
+    return slash == std::string::npos ? std::string() : module.substr(0, slash);
 }
+
 }  // namespace tessel::detail

@@ -1,5 +1,5 @@
 #pragma once
-// Who is writing: the calling thread's identifier and the logged-on user's name (library-private).
+// Who is writing: the calling thread, the logged-on user and the running executable (library-private).
 #include <cstdint>
 #include <string>
 
@@ -7,10 +7,7 @@ namespace tessel::detail {
 
 uint32_t currentThreadIdentifier();
 std::string logonUserName();
-
-}  // namespace tessel::detail
-
-namespace tessel::detail {
 // Folder of the running executable, without a trailing separator; empty when unknown.
 std::string executableFolderPath();
+
 }  // namespace tessel::detail

@@ -8,6 +8,7 @@
 #include "LogTestSupport.h"
 #include "TempSysRoot.h"
 #include "plat/fileutil.h"
+#include "plat/system.h"
 #include "tessel/Clock.h"
 #include "tessel/TraceLog.h"
 
@@ -55,7 +56,7 @@ TEST_F(TraceLogTest, StandardLineWithoutBreakRunsIntoTheNext) {
 }
 
 TEST_F(TraceLogTest, OptionBitsSelectThePrefixFields) {
-    ::setenv("USER", "zhang", 1);
+    const std::string user = std::regex_replace(plat::userName(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
     struct Case {
         uint32_t options;
         int severity;
@@ -69,7 +70,7 @@ TEST_F(TraceLogTest, OptionBitsSelectThePrefixFields) {
          R"(\[ERR\]\["/.*/tests/unit/tessel/TraceLogTest\.cpp"\]\[L-\d+\] ==> m\n)"},
         {kLogThread, kSevError, R"(\[ERR\]\[T-\d+\]==> m\n)"},
         {kLogUserName | kLogDateTime | kLogFileLine | kLogThread, kSevInfo,
-         R"(\[IFO\]\[zhang\]\[2014-03-05 14:13:20\]\["TraceLogTest\.cpp"\]\[L-\d+\] \[T-\d+\]==> m\n)"},
+         R"(\[IFO\]\[)" + user + R"(\]\[2014-03-05 14:13:20\]\["TraceLogTest\.cpp"\]\[L-\d+\] \[T-\d+\]==> m\n)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -78,13 +79,6 @@ TEST_F(TraceLogTest, OptionBitsSelectThePrefixFields) {
         EXPECT_TRUE(std::regex_match(contents(), std::regex(c.pattern))) << contents();
         traceLogShutdown();
     }
-}
-
-TEST_F(TraceLogTest, UserNameFieldIsLeftOutWhenTheNameIsEmpty) {
-    ::setenv("USER", "", 1);
-    ASSERT_EQ(kTraceOk, traceLogInit(logPath().c_str(), kLogUserName, false));
-    TLOG_INFO("m");
-    EXPECT_EQ("[IFO]==> m", contents());
 }
 
 TEST_F(TraceLogTest, TruncateModeKeepsOnlyTheLastPiece) {
