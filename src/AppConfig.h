@@ -1,0 +1,50 @@
+#pragma once
+// The process-wide configuration object: the client's folders, the settings file, the product version,
+// whether the key vendor's provider is present, and the page script.
+#include <QObject>
+#include <mutex>
+#include <string>
+
+#include "SettingsFile.h"
+
+class AppConfig : public QObject {
+public:
+    // The single object, created on first use under a lock (test, lock, test again).
+    static AppConfig& instance();
+
+    // The start-up step: executable folder (made the current folder), shared data folder, provider probe,
+    // product version, page script, settings.
+    void load();
+
+    SettingsFile& settings() { return settings_; }
+
+    const std::string& executableFolder() const { return executableFolder_; }  // ends with the separator
+    const std::string& sharedDataFolder() const { return sharedDataFolder_; }  // no trailing separator
+    const std::string& productVersion() const { return productVersion_; }
+    const std::string& pageScript() const { return pageScript_; }
+    bool providerPresent() const { return providerPresent_; }
+    // The settings' static endpoint, also kept as the last value read.
+    std::string staticEndpoint();
+    const std::string& lastStaticEndpoint() const { return staticEndpoint_; }
+
+    // Path of the settings file inside the shared data folder.
+    static std::string settingsPath();
+
+private:
+    AppConfig();
+
+    // Filled in by the key-store integration: clears providerPresent_ when the vendor's provider is missing.
+    void probeProvider();
+    // Filled in with the product-version document: sets productVersion_.
+    void loadProductVersion();
+    // Filled in with the web shell: reads the page script into pageScript_.
+    void loadPageScript();
+
+    bool providerPresent_ = true;
+    std::string executableFolder_;
+    std::string sharedDataFolder_;
+    SettingsFile settings_;
+    std::string productVersion_;
+    std::string pageScript_;
+    std::string staticEndpoint_;
+};

@@ -1,0 +1,138 @@
+#include "ZelkCertManagerApp.h"
+
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTextCodec>
+#include <QWidget>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "AppConfig.h"
+#include "ClientNames.h"
+#include "RunningCopy.h"
+#include "TaskStatus.h"
+#include "plat/process.h"
+#include "tessel/CLogger.h"
+#include "tessel/Folders.h"
+#include "tessel/SystemHelpers.h"
+#include "tessel/XException.h"
+
+Q_DECLARE_METATYPE(std::string)
+
+ZelkCertManagerApp::ZelkCertManagerApp(int& argc, char** argv)
+    : QApplication(argc, argv), deviceEvents_(client::kDeviceEventQuietMs) {
+    crashReportEvent_.create(true, false);
+    // Created through the ANSI interface on the target systems, so other programs know the name's GBK bytes.
+    keyAccessLock_.create(tessel::toAnsi(QString::fromUtf8(client::kKeyAccessMutex)));
+    silent_ = argc > 1 && std::strcmp(argv[1], client::kSilentSwitch) == 0;
+    mainThread_ = plat::currentThreadId();
+    connect(&deviceEvents_, &RunControl::sigRun, this, &ZelkCertManagerApp::sigDeviceEvent);
+}
+
+ZelkCertManagerApp::~ZelkCertManagerApp() {
+    mainWindowEndpoint_.reset();
+    mainWindow_.reset();
+    keyAccessLock_.releaseAndClose();
+}
+
+int ZelkCertManagerApp::run() {
+    AppConfig& config = AppConfig::instance();
+    config.load();
+    traceLog_.open(tessel::sharedDataFolderWithSeparator() + client::kTraceLogName, tessel::kLogStandard, false);
+    TLOG_INFO("ZelkCertManager starting, silent=%d\n", silent_ ? 1 : 0);
+    LOGGER::CLogger::instance().information("ZelkCertManager start");
+
+    if (anotherCopyShown()) return client::kExitShownRunningCopy;
+
+    setUpApplication();
+    createMainWindow();
+
+    const int result = exec();
+    LOGGER::CLogger::instance().information("ZelkCertManager exit, code %d", result);
+    return result;
+}
+
+bool ZelkCertManagerApp::anotherCopyShown() {
+    // Open for the life of the process and never closed: other copies test it until this one is gone.
+    static tessel::NamedMutexObject* guard = nullptr;
+    if (!guard) {
+        auto* mutex = new tessel::NamedMutexObject;
+        mutex->create(tessel::toAnsi(QString::fromUtf8(client::kGuardMutex)));
+        guard = mutex;
+    }
+    // A mutex left by a copy without a window (still starting, or stale) does not block this start.
+    return guard->existedAlready() && askRunningCopyToShow();
+}
+
+void ZelkCertManagerApp::setUpApplication() {
+    addLibraryPath(QString::fromLatin1(client::kPluginFolder));
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    if (translator_.load(QString::fromLatin1(client::kQtTranslation))) installTranslator(&translator_);
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Link, QColor(client::kLinkRed, client::kLinkGreen, client::kLinkBlue, 255));
+    setPalette(pal);
+
+    qRegisterMetaType<int>("Int");
+    qRegisterMetaType<unsigned>("uInt");
+    qRegisterMetaType<int32_t>("Int32");
+    qRegisterMetaType<uint32_t>("uInt32");
+    qRegisterMetaType<uint8_t>("uInt8");
+    qRegisterMetaType<const char*>("ctchar");
+    qRegisterMetaType<std::string>("string_t");
+    qRegisterMetaType<TaskStatus>("TaskStatus");
+
+    QStyle* style = QStyleFactory::create(QString::fromLatin1(client::kPreferredStyle));
+    if (!style) style = QStyleFactory::create(QString::fromLatin1(client::kFallbackStyle));
+    if (style) setStyle(style);
+    // The client lives in the tray: closing its last window does not end it.
+    setQuitOnLastWindowClosed(false);
+}
+
+void ZelkCertManagerApp::createMainWindow() {
+    mainWindow_ = std::make_shared<QWidget>();
+    mainWindow_->setWindowTitle(QString::fromUtf8(client::kMainWindowTitle));
+    mainWindowEndpoint_ =
+        std::make_unique<MainWindowEndpoint>(mainWindow_.get(), client::kMainWindowClass, client::kMainWindowTitle,
+                                             [this](const plat::WinMessage& message) { winEventFilter(message); });
+}
+
+void ZelkCertManagerApp::winEventFilter(const plat::WinMessage& message) {
+    // Window messages arrive from the event loop: nothing may escape into it.
+    try {
+        switch (message.message) {
+            case plat::kWmDeviceChange:
+                if (plat::currentThreadId() == mainThread_) deviceEvents_.trigger();
+                break;
+            case client::kShowRequest:
+                showMainWindow();
+                break;
+            case client::kQuitRequest:
+                shutdown();
+                quit();
+                break;
+            default:
+                break;
+        }
+    } catch (const XException& e) {
+        tessel::traceLogWriteRaw("%s", e.message().c_str());
+    }
+}
+
+void ZelkCertManagerApp::showMainWindow() {
+    if (!mainWindow_) return;
+    if (mainWindow_->isMinimized()) mainWindow_->showNormal();
+    // Top-most and back again brings the window above others without keeping it there.
+    mainWindow_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    mainWindow_->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+void ZelkCertManagerApp::shutdown() {
+    // Nothing runs yet that must end before the event loop: the tasks, timers and the key's certificates
+    // join this sequence with the key handling.
+}

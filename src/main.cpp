@@ -1,0 +1,63 @@
+// The client's entry: the first layer of the single-instance guard, the operation log, the one settings
+// value ensured at start, then the controller; whatever escapes it becomes a message box and an exit code.
+#include <QApplication>
+#include <QSharedMemory>
+#include <memory>
+#include <string>
+
+#include "AppConfig.h"
+#include "ClientNames.h"
+#include "MessageBox.h"
+#include "RunningCopy.h"
+#include "SettingsKeys.h"
+#include "StartupSettings.h"
+#include "ZelkCertManagerApp.h"
+#include "tessel/CLogger.h"
+#include "tessel/Folders.h"
+#include "tessel/SharedMemoryKey.h"
+#include "tessel/TraceLog.h"
+#include "tessel/XException.h"
+
+namespace {
+
+// The box needs an application object; when the controller could not be built there is none.
+void showFatalBox(int& argc, char** argv, const char* text) {
+    std::unique_ptr<QApplication> fallback;
+    if (!QCoreApplication::instance()) fallback = std::make_unique<QApplication>(argc, argv);
+    MsgBox::critical(nullptr, QString::fromUtf8(text));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QSharedMemory guard;
+    guard.setKey(tessel::sharedMemoryKey(QString::fromLatin1(client::kGuardSegment)));
+    if (guard.attach(QSharedMemory::ReadWrite)) {
+        // Another copy runs: it is asked to show itself, and this one creates nothing.
+        return askRunningCopyToShow() ? client::kExitShownRunningCopy : client::kExitNoCopyStarted;
+    }
+    if (!guard.create(client::kGuardSegmentSize, QSharedMemory::ReadWrite)) return client::kExitNoCopyStarted;
+
+    LOGGER::CLogger::instance().init(tessel::sharedDataFolderWithSeparator() + client::kOperationLogFolder + "/",
+                                     client::kOperationLogBaseName, LOGGER::kLevelInformation);
+    std::string debugLog = client::kDebugLogDefault;
+    readSettingText(AppConfig::settingsPath(), "", settings::kClientSection, settings::kDebugLog, debugLog);
+
+    int exitCode = 0;
+    std::unique_ptr<ZelkCertManagerApp> app;
+    try {
+        app = std::make_unique<ZelkCertManagerApp>(argc, argv);
+        exitCode = app->run();
+    } catch (const XException& e) {
+        showFatalBox(argc, argv, client::kFatalClientErrorText);
+        // Written only when the controller had opened the trace log.
+        tessel::traceLogWriteRaw("%s", e.message().c_str());
+        exitCode = client::kExitClientError;
+    } catch (...) {
+        showFatalBox(argc, argv, client::kFatalUnknownErrorText);
+        exitCode = client::kExitUnknownError;
+    }
+    app.reset();
+    guard.detach();
+    return exitCode;
+}
