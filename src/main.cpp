@@ -1,7 +1,6 @@
 // The client's entry: the first layer of the single-instance guard, the operation log, the one settings
 // value ensured at start, then the controller; whatever escapes it becomes a message box and an exit code.
 #include <QApplication>
-#include <QSharedMemory>
 #include <memory>
 #include <string>
 
@@ -14,7 +13,7 @@
 #include "ZelkCertManagerApp.h"
 #include "tessel/CLogger.h"
 #include "tessel/Folders.h"
-#include "tessel/SharedMemoryKey.h"
+#include "tessel/SharedSegment.h"
 #include "tessel/TraceLog.h"
 #include "tessel/XException.h"
 
@@ -30,8 +29,7 @@ void showFatalBox(int& argc, char** argv, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QSharedMemory guard;
-    guard.setKey(tessel::sharedMemoryKey(QString::fromLatin1(client::kGuardSegment)));
+    tessel::SharedSegment guard(QString::fromLatin1(client::kGuardSegment));
     if (guard.attach(QSharedMemory::ReadWrite)) {
         // Another copy runs: it is asked to show itself, and this one creates nothing.
         return askRunningCopyToShow() ? client::kExitShownRunningCopy : client::kExitNoCopyStarted;

@@ -16,6 +16,7 @@
 #include "plat/window.h"
 #include "tessel/NamedMutexObject.h"
 #include "tessel/SharedMemoryKey.h"
+#include "tessel/SharedSegment.h"
 
 namespace {
 
@@ -116,13 +117,25 @@ TEST_F(ClientStartTest, OnlyAnExactFirstArgumentIsTheSilentSwitch) {
 
 TEST_F(ClientStartTest, CopyWithoutWindowYetMakesTheSecondStartEndWithZero) {
     // Another copy that holds the guard segment but has no window yet (still starting).
-    QSharedMemory segment(tessel::sharedMemoryKey(QStringLiteral("zelk_cert_manager_window")));
+    tessel::SharedSegment segment(QStringLiteral("zelk_cert_manager_window"));
     ASSERT_TRUE(segment.create(1));
     const auto before = files();
     EXPECT_EQ(0, zelktest::runProgram(kClient, {}).exitCode);
     EXPECT_EQ(before, files());
     EXPECT_FALSE(plat::fileExists(shared("config/global.json")));
     EXPECT_EQ(0, mainWindow());
+}
+
+TEST_F(ClientStartTest, GuardLeftByAKilledCopyDoesNotBlockTheNextStart) {
+    {
+        zelktest::Background killed(kClient, {});
+        ASSERT_TRUE(waitForMainWindow());
+        killed.kill();
+    }
+    // The killed copy's segment is still in the system, as a kill leaves it; the next copy starts all the same.
+    zelktest::Background next(kClient, {});
+    ASSERT_TRUE(waitForMainWindow());
+    quit(next);
 }
 
 TEST_F(ClientStartTest, NamedMutexLayerShowsTheRunningCopysWindow) {
