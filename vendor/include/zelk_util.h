@@ -42,9 +42,9 @@ typedef const struct ZelkCertContextOpaque* ZELK_CERT_CONTEXT;
 
 /* Key information block, filled by AU_AcquireDevice and owned by the library until AU_ReleaseDevice. */
 typedef struct AU_DEVICE_INFO {
-    int32_t devType;                      /* offset 0; 15: a key without a medium identifier file */
-    char keyId[AU_DEVICE_ID_SIZE];        /* offset 4, NUL-terminated */
-    char keyName[AU_DEVICE_NAME_SIZE];    /* offset 260, NUL-terminated */
+    int32_t devType;                   /* offset 0; 15: a key without a medium identifier file */
+    char keyId[AU_DEVICE_ID_SIZE];     /* offset 4, NUL-terminated */
+    char keyName[AU_DEVICE_NAME_SIZE]; /* offset 260, NUL-terminated */
 } AU_DEVICE_INFO;
 
 /* UTF-16 text, NUL-terminated. */
