@@ -8,6 +8,9 @@
 #include "keyimage/KeyFactory.h"
 #include "keyimage/KeyImage.h"
 #include "keyimage/UsbPorts.h"
+#if __has_include("pki/authority.h")
+#include "pki/authority.h"
+#endif
 
 namespace zelksys {
 namespace {
@@ -27,9 +30,14 @@ std::optional<int> parseInt(const std::string& text) {
     return value;
 }
 
-// The authority that issues key certificates.
-vkey::Issuer keyIssuer() {
+// The authority's issuing CA, built in; a build without the authority's files issues under a CA made here.
+std::optional<vkey::Issuer> keyIssuer(std::string& error) {
+#if __has_include("pki/authority.h")
+    return vkey::Issuer::fromBytes(zelkpki::issuingCaCertPem(), zelkpki::issuingCaKeyPem(), error);
+#else
+    (void)error;
     return vkey::Issuer::makeThrowaway("ZELK Demo Issuing CA");
+#endif
 }
 
 int create(const Args& args) {
@@ -87,7 +95,12 @@ int create(const Args& args) {
         }
     }
     std::string error;
-    if (!vkey::createKey(request, keyIssuer(), error)) {
+    auto issuer = keyIssuer(error);
+    if (!issuer) {
+        std::cerr << "zelk-sys: " << error << "\n";
+        return 1;
+    }
+    if (!vkey::createKey(request, *issuer, error)) {
         std::cerr << "zelk-sys: " << error << "\n";
         return 2;
     }
