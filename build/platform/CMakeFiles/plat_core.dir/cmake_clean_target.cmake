@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libplat_core.a"
-)

@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libzelk_test_support.a"
-)
