@@ -17,6 +17,11 @@ TempSysRoot::TempSysRoot() {
         hadPrevious_ = true;
     }
     ::setenv("ZELK_SYSROOT", path_.c_str(), 1);
+    if (const char* prev = std::getenv("XDG_CONFIG_HOME")) {
+        previousConfig_ = prev;
+        hadPreviousConfig_ = true;
+    }
+    ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
     plat::resetSysRootCache();
 }
 
@@ -25,6 +30,11 @@ TempSysRoot::~TempSysRoot() {
         ::setenv("ZELK_SYSROOT", previous_.c_str(), 1);
     } else {
         ::unsetenv("ZELK_SYSROOT");
+    }
+    if (hadPreviousConfig_) {
+        ::setenv("XDG_CONFIG_HOME", previousConfig_.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
     }
     plat::resetSysRootCache();
     std::error_code ec;

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh system root for one test: a new temporary folder set as $ZELK_SYSROOT for this process and the
-// programs it starts, removed afterwards.
+// programs it starts, removed afterwards. $XDG_CONFIG_HOME points into it too, so logon entries that the
+// registry mirrors as autostart files never reach the real user's desktop.
 #include <string>
 
 namespace zelktest {
@@ -14,11 +15,15 @@ public:
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& rel) const { return path_ + "/" + rel; }
+    // The $XDG_CONFIG_HOME set for the test.
+    std::string configHome() const { return path_ + "/xdg-config"; }
 
 private:
     std::string path_;
     std::string previous_;
     bool hadPrevious_ = false;
+    std::string previousConfig_;
+    bool hadPreviousConfig_ = false;
 };
 
 }  // namespace zelktest

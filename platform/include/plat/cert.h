@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 typedef struct x509_st X509;
 
 namespace plat {
+
+namespace detail {
+struct CertContextAccess;  // the stores make contexts from their entries
+}
 
 constexpr uint32_t kX509AsnEncoding = 0x1;
 constexpr uint32_t kPkcs7AsnEncoding = 0x10000;
@@ -31,12 +36,21 @@ public:
     std::optional<std::string> findExtension(std::string_view oid) const;
     std::time_t notBefore() const;
     std::time_t notAfter() const;
-    X509* x509() const { return x509_; }  // for details such as names and algorithms
+    // For details such as names and algorithms. A context read from a store is parsed on first use (parsing
+    // is the dearest step of enumerating a large store); its bytes were checked when they were added, so this
+    // is null only when an entry was damaged in a way that still looks like a certificate.
+    X509* x509() const;
 
 private:
+    friend struct detail::CertContextAccess;
     CertContext() = default;
+    void parse() const;
+
     std::string der_;
-    X509* x509_ = nullptr;
+    std::string sha1_;
+    std::string storeEntry_;  // the store entry file it was read from; empty when not read from a store
+    mutable std::once_flag parseOnce_;
+    mutable X509* x509_ = nullptr;
 };
 using CertContextPtr = std::shared_ptr<const CertContext>;
 
@@ -102,8 +116,8 @@ public:
     // Empty provider: the default provider of the type. Unknown provider: kNteKeysetNotDef; provider of
     // another type: kNteProvTypeNoMatch. Missing container: kNteBadKeyset; with kCryptNewKeyset it is made
     // (kNteExists when it exists). The vendor provider's containers are those of the plugged keys.
-    static ErrorCode acquire(std::string_view container, std::string_view provider, uint32_t provType,
-                             uint32_t flags, std::unique_ptr<CryptProv>& out);
+    static ErrorCode acquire(std::string_view container, std::string_view provider, uint32_t provType, uint32_t flags,
+                             std::unique_ptr<CryptProv>& out);
     ~CryptProv();
 
     ErrorCode importPublicKey(const CertContext& cert, std::unique_ptr<CryptKey>& out) const;

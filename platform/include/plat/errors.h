@@ -26,8 +26,10 @@ constexpr ErrorCode kErrCancelled = 1223;
 constexpr ErrorCode kErrBadFormat = 11;
 
 constexpr ErrorCode kNteBadSignature = 0x80090006;
+constexpr ErrorCode kNteBadAlgid = 0x80090008;
 constexpr ErrorCode kNteBadKeyset = 0x80090016;
 constexpr ErrorCode kNteKeysetNotDef = 0x80090019;
+constexpr ErrorCode kNteProvTypeNotDef = 0x80090017;
 constexpr ErrorCode kNteProvTypeNoMatch = 0x8009001B;
 constexpr ErrorCode kNteExists = 0x8009000F;
 constexpr ErrorCode kCryptENotFound = 0x80092004;
