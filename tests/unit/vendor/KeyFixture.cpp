@@ -1,11 +1,17 @@
 #include "KeyFixture.h"
 
 #include "keyimage/UsbPorts.h"
+#include "pki/authority.h"
 
 namespace vendortest {
 
 const vkey::Issuer& testIssuer() {
-    static const vkey::Issuer issuer = vkey::Issuer::makeThrowaway("Test Issuing CA");
+    static const vkey::Issuer issuer = [] {
+        std::string error;
+        auto demo = vkey::Issuer::fromBytes(zelkpki::issuingCaCertPem(), zelkpki::issuingCaKeyPem(), error);
+        EXPECT_TRUE(demo) << error;
+        return demo ? std::move(*demo) : vkey::Issuer::makeThrowaway("Test Issuing CA");
+    }();
     return issuer;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A fresh system root with virtual keys made on the spot under one throwaway authority.
+// A fresh system root with virtual keys made on the spot under the demo issuing CA.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace vendortest {
 
-// The authority shared by every test of the process: making an RSA key takes a while.
+// The demo issuing CA, as zelk-sys key create uses it.
 const vkey::Issuer& testIssuer();
 
 class KeyFixture : public ::testing::Test {
