@@ -33,6 +33,10 @@ std::string resolveRoot() {
     return absolute(std::string(home && *home ? home : "/tmp") + "/.local/share/zelk/sysroot");
 }
 
+// Written last by initSysRoot: a root without it may be half made by another process, whose init lock the
+// next initSysRoot waits for (folders alone do not tell, they come first).
+constexpr const char* kInitDoneMarker = "/.initialized";
+
 // Unix socket paths hold at most 107 bytes; endpoint names inside run/ take about 30.
 constexpr size_t kMaxRunDirLength = 70;
 
@@ -61,7 +65,7 @@ std::string sysRoot() {
         if (!g_root.empty()) return g_root;
         root = resolveRoot();
     }
-    bool fresh = !fileExists(root + "/registry");
+    bool fresh = !fileExists(root + kInitDoneMarker);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_root = root;
@@ -100,6 +104,7 @@ void initSysRoot() {
     }
     ensureRunDir(runDir());
     detail::initRegistryDefaults();
+    writeFileAtomic(root + kInitDoneMarker, "");
 }
 
 }  // namespace plat
