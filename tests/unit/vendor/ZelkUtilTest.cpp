@@ -1,5 +1,6 @@
 // The utility library through its C interface: key information blocks, names, store registration.
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -154,6 +155,27 @@ TEST_F(ZelkUtilTest, RegistrationLinksEachKindToItsContainer) {
     EXPECT_EQ(myStore().size(), 1u);
     EXPECT_EQ(AU_UnRegisterCert(enc.get(), "../MY"), AU_ERR_PARAMETER);
     EXPECT_EQ(AU_RegisterCert(enc.get(), 7, wide(u"x"), wide(kProvider)), AU_ERR_PARAMETER);
+}
+
+TEST_F(ZelkUtilTest, ADamagedStoreEntryDoesNotStopRegistration) {
+    makeKey("store", vkey::CertSet::Rsa1024);
+    auto sign = labelContext("store", "LAB_USERCERT_SIG", 7);
+    auto enc = labelContext("store", "LAB_USERCERT_ENC", 8);
+    ASSERT_EQ(AU_RegisterCert(sign.get(), 2, wide(u"s"), wide(kProvider)), AU_OK);
+    // Cut every entry of the store in half.
+    for (const auto& entry : std::filesystem::directory_iterator(root_.file("stores/user/MY"))) {
+        if (entry.path().extension() != ".entry") continue;
+        auto bytes = plat::readWholeFile(entry.path().string());
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(plat::writeFileAtomic(entry.path().string(), bytes->substr(0, bytes->size() / 2)));
+    }
+    EXPECT_TRUE(myStore().empty()) << "the damaged entry is passed over";
+    EXPECT_EQ(AU_RegisterCert(enc.get(), 1, wide(u"e"), wide(kProvider)), AU_OK);
+    ASSERT_EQ(myStore().size(), 1u);
+    EXPECT_EQ(myStore()[0].cert->sha1(), enc->sha1());
+    int removed = AU_UnRegisterCert(sign.get(), "MY");
+    EXPECT_TRUE(removed == AU_OK || removed == AU_ERR_NOT_IN_STORE) << removed;
+    EXPECT_EQ(AU_UnRegisterCert(enc.get(), "MY"), AU_OK);
 }
 
 TEST_F(ZelkUtilTest, FriendlyNamesKeepCharactersOutsideTheBasicPlane) {
