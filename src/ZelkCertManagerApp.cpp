@@ -1,7 +1,7 @@
 #include "ZelkCertManagerApp.h"
 
-#include <QDesktopWidget>
 #include <QPalette>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextCodec>
@@ -100,7 +100,7 @@ void ZelkCertManagerApp::createMainWindow() {
     mainWindow_ = std::make_shared<MainWindow>();
     mainWindow_->setWindowMessageHandler([this](const plat::WinMessage& message) { winEventFilter(message); });
     QRect frame = mainWindow_->frameGeometry();
-    frame.moveCenter(desktop()->availableGeometry(mainWindow_.get()).center());
+    if (QScreen* screen = primaryScreen()) frame.moveCenter(screen->availableGeometry().center());
     mainWindow_->move(frame.topLeft());
     showOnInsert_ = AppConfig::instance().settings().hasCertShow();
 
@@ -112,6 +112,10 @@ void ZelkCertManagerApp::createMainWindow() {
     connect(window, &MainWindow::sigMessageView, this, [this] { showMessageView(true); });
     connect(window, &MainWindow::sigOpenTraceLog, this, &ZelkCertManagerApp::openTraceLog);
     connect(window, &MainWindow::sigQuit, this, &ZelkCertManagerApp::quitByUser);
+}
+
+void ZelkCertManagerApp::slotMinimizeWindow() {
+    if (mainWindow_) mainWindow_->slotMinimizeWindow();
 }
 
 void ZelkCertManagerApp::quitByUser() {

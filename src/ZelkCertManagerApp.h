@@ -52,6 +52,8 @@ signals:
 
 public slots:
     void slotShowMainWindow() { showMainWindow(); }
+    // Sends the main window to the tray.
+    void slotMinimizeWindow();
 
 private:
     // Second single-instance layer: true when another copy was found and asked to show itself.
