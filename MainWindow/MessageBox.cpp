@@ -36,7 +36,13 @@ QString MsgBox::title() {
 QMessageBox::StandardButton MsgBox::show(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton) {
-    records().append(Record{icon, title(), text, buttons});
+    return showTitled(parent, icon, title(), text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MsgBox::showTitled(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                               const QString& text, QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton) {
+    records().append(Record{icon, title, text, buttons});
     if (!nextAnswers().isEmpty()) return nextAnswers().dequeue();
     if (!qEnvironmentVariableIsEmpty(kAutoAnswerVariable)) {
         const QByteArray line = "MSGBOX\t" + QByteArray::number(static_cast<int>(icon)) + "\t" + text.toUtf8() + "\n";
@@ -44,7 +50,7 @@ QMessageBox::StandardButton MsgBox::show(QWidget* parent, QMessageBox::Icon icon
         std::fflush(stderr);
         return automaticAnswer(buttons, defaultButton);
     }
-    QMessageBox box(icon, title(), text, buttons, parent);
+    QMessageBox box(icon, title, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Every message box of the client goes through here: one title, one place that tests can answer.
+// Every message box of the client goes through here: one title (a few questions carry their own), one place
+// that tests can answer.
 //
 // Tests in the same process queue the next answers with setNextAnswer(); a queued answer is returned
 // without showing anything. Tests that run the real program set $ZELK_MSGBOX_AUTO: then no box is shown,
@@ -21,6 +22,11 @@ public:
     static QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                             QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                             QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // The same with its own title.
+    static QMessageBox::StandardButton showTitled(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                  const QString& text, QMessageBox::StandardButtons buttons,
+                                                  QMessageBox::StandardButton defaultButton);
 
     static QMessageBox::StandardButton information(QWidget* parent, const QString& text);
     static QMessageBox::StandardButton warning(QWidget* parent, const QString& text);

@@ -1,6 +1,7 @@
 #include "ZelkCertManagerApp.h"
 
 #include <QPalette>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextCodec>
@@ -11,6 +12,8 @@
 
 #include "AppConfig.h"
 #include "ClientNames.h"
+#include "LogonEntry.h"
+#include "MainWindow.h"
 #include "RunningCopy.h"
 #include "TaskStatus.h"
 #include "plat/process.h"
@@ -32,7 +35,6 @@ ZelkCertManagerApp::ZelkCertManagerApp(int& argc, char** argv)
 }
 
 ZelkCertManagerApp::~ZelkCertManagerApp() {
-    mainWindowEndpoint_.reset();
     mainWindow_.reset();
     keyAccessLock_.releaseAndClose();
 }
@@ -75,6 +77,9 @@ void ZelkCertManagerApp::setUpApplication() {
     pal.setColor(QPalette::Link, QColor(client::kLinkRed, client::kLinkGreen, client::kLinkBlue, 255));
     setPalette(pal);
 
+    // A registry failure here ends the start, as any other failure of the start-up sequence does.
+    LogonEntry::apply(AppConfig::instance().settings().autoRunCertManager());
+
     qRegisterMetaType<int>("Int");
     qRegisterMetaType<unsigned>("uInt");
     qRegisterMetaType<int32_t>("Int32");
@@ -92,11 +97,30 @@ void ZelkCertManagerApp::setUpApplication() {
 }
 
 void ZelkCertManagerApp::createMainWindow() {
-    mainWindow_ = std::make_shared<QWidget>();
-    mainWindow_->setWindowTitle(QString::fromUtf8(client::kMainWindowTitle));
-    mainWindowEndpoint_ =
-        std::make_unique<MainWindowEndpoint>(mainWindow_.get(), client::kMainWindowClass, client::kMainWindowTitle,
-                                             [this](const plat::WinMessage& message) { winEventFilter(message); });
+    mainWindow_ = std::make_shared<MainWindow>();
+    mainWindow_->setWindowMessageHandler([this](const plat::WinMessage& message) { winEventFilter(message); });
+    QRect frame = mainWindow_->frameGeometry();
+    if (QScreen* screen = primaryScreen()) frame.moveCenter(screen->availableGeometry().center());
+    mainWindow_->move(frame.topLeft());
+    showOnInsert_ = AppConfig::instance().settings().hasCertShow();
+
+    MainWindow* window = mainWindow_.get();
+    connect(window, &MainWindow::sigRenewalCheck, this, [this] { renewalCheck(true); });
+    connect(window, &MainWindow::sigChangePin, this, &ZelkCertManagerApp::showPinDialog);
+    connect(window, &MainWindow::sigSoftwareUpdate, this, [this] { softwareUpdateCheck(true); });
+    connect(window, &MainWindow::sigAbout, this, &ZelkCertManagerApp::showAboutDialog);
+    connect(window, &MainWindow::sigMessageView, this, [this] { showMessageView(true); });
+    connect(window, &MainWindow::sigOpenTraceLog, this, &ZelkCertManagerApp::openTraceLog);
+    connect(window, &MainWindow::sigQuit, this, &ZelkCertManagerApp::quitByUser);
+}
+
+void ZelkCertManagerApp::slotMinimizeWindow() {
+    if (mainWindow_) mainWindow_->slotMinimizeWindow();
+}
+
+void ZelkCertManagerApp::quitByUser() {
+    shutdown();
+    quit();
 }
 
 void ZelkCertManagerApp::winEventFilter(const plat::WinMessage& message) {
@@ -135,4 +159,34 @@ void ZelkCertManagerApp::showMainWindow() {
 void ZelkCertManagerApp::shutdown() {
     // Nothing runs yet that must end before the event loop: the tasks, timers and the key's certificates
     // join this sequence with the key handling.
+}
+
+// The operations below are reached from the main window; the renewal and update programs, the PIN and about
+// dialogs and the message client join them with their own parts of the client.
+void ZelkCertManagerApp::renewalCheck(bool forced) {
+    TLOG_INFO("Renewal check requested, forced=%d\n", forced ? 1 : 0);
+}
+
+void ZelkCertManagerApp::softwareUpdateCheck(bool forced) {
+    TLOG_INFO("Software update check requested, forced=%d\n", forced ? 1 : 0);
+}
+
+void ZelkCertManagerApp::showPinDialog() {
+    TLOG_INFO("PIN change dialog requested\n");
+}
+
+void ZelkCertManagerApp::showAboutDialog() {
+    TLOG_INFO("About dialog requested\n");
+}
+
+void ZelkCertManagerApp::showMessageView(bool requested) {
+    TLOG_INFO("Message view requested, requested=%d\n", requested ? 1 : 0);
+}
+
+void ZelkCertManagerApp::openTraceLog() {
+    try {
+        tessel::openFile(tessel::sharedDataFolderWithSeparator() + client::kTraceLogName);
+    } catch (const XException& e) {
+        tessel::traceLogWriteRaw("%s", e.message().c_str());
+    }
 }

@@ -5,14 +5,13 @@
 #include <QTranslator>
 #include <memory>
 
-#include "MainWindowEndpoint.h"
 #include "RunControl.h"
 #include "plat/window.h"
 #include "tessel/EventObject.h"
 #include "tessel/NamedMutexObject.h"
 #include "tessel/TraceLog.h"
 
-class QWidget;
+class MainWindow;
 
 class ZelkCertManagerApp : public QApplication {
     Q_OBJECT
@@ -31,8 +30,21 @@ public:
     // Orderly end of the client's work before the event loop is left.
     void shutdown();
 
+    // What the main window's navigation and keys ask for.
+    // The certificate-renewal program, offered for the plugged key; forced: whatever the day's last offer.
+    void renewalCheck(bool forced);
+    // The software-update program; forced: whatever the day's last check.
+    void softwareUpdateCheck(bool forced);
+    void showPinDialog();
+    void showAboutDialog();
+    // A message check with the message client; requested: the user asked for it.
+    void showMessageView(bool requested);
+    // The trace log in the user's default viewer.
+    void openTraceLog();
+
     bool silent() const { return silent_; }
-    QWidget* mainWindow() const { return mainWindow_.get(); }
+    MainWindow* mainWindow() const { return mainWindow_.get(); }
+    bool showOnInsert() const { return showOnInsert_; }
 
 signals:
     void sigDeviceEvent();
@@ -40,20 +52,24 @@ signals:
 
 public slots:
     void slotShowMainWindow() { showMainWindow(); }
+    // Sends the main window to the tray.
+    void slotMinimizeWindow();
 
 private:
     // Second single-instance layer: true when another copy was found and asked to show itself.
     bool anotherCopyShown();
     void setUpApplication();
     void createMainWindow();
+    // The user confirmed quitting in the main window or the tray.
+    void quitByUser();
 
     RunControl deviceEvents_;
     uint32_t mainThread_ = 0;
-    std::shared_ptr<QWidget> mainWindow_;
-    std::unique_ptr<MainWindowEndpoint> mainWindowEndpoint_;
+    std::shared_ptr<MainWindow> mainWindow_;
     tessel::EventObject crashReportEvent_;
     tessel::TraceLogSession traceLog_;
     tessel::NamedMutexObject keyAccessLock_;
     bool silent_ = false;
     QTranslator translator_;
+    bool showOnInsert_ = false;  // the setting has_cert_show as it was when the main window was created
 };

@@ -17,6 +17,8 @@ public:
     ~MainWindowEndpoint() override;
 
     plat::WindowHandle handle() const { return endpoint_->handle(); }
+    // Replaces the handler; messages that arrive while there is none wait for one.
+    void setHandler(plat::WindowEndpoint::Handler handler) { endpoint_->setHandler(std::move(handler)); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
