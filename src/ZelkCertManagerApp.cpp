@@ -43,10 +43,11 @@ int ZelkCertManagerApp::run() {
     AppConfig& config = AppConfig::instance();
     config.load();
     traceLog_.open(tessel::sharedDataFolderWithSeparator() + client::kTraceLogName, tessel::kLogStandard, false);
+
+    // Before any line is logged: a copy that finds another one leaves the logs alone.
+    if (anotherCopyShown()) return client::kExitShownRunningCopy;
     TLOG_INFO("ZelkCertManager starting, silent=%d\n", silent_ ? 1 : 0);
     LOGGER::CLogger::instance().information("ZelkCertManager start");
-
-    if (anotherCopyShown()) return client::kExitShownRunningCopy;
 
     setUpApplication();
     createMainWindow();

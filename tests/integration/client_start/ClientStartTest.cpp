@@ -148,6 +148,9 @@ TEST_F(ClientStartTest, NamedMutexLayerShowsTheRunningCopysWindow) {
     EXPECT_TRUE(zelktest::waitFor([&] { return window.output().find("1135\t0\t0\n") != std::string::npos; }, 10000))
         << window.output();
     EXPECT_EQ(1u, plat::listWindows().size());
+    // The copy that stepped aside wrote neither log.
+    EXPECT_FALSE(plat::fileExists(shared("zelk_certmgr.log")));
+    EXPECT_FALSE(plat::fileExists(shared("log/zelk_certmgr_201403.log")));
 }
 
 TEST_F(ClientStartTest, StaleMutexWithoutWindowDoesNotBlockTheStart) {

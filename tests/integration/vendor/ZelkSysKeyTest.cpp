@@ -139,6 +139,7 @@ TEST_F(ZelkSysKeyTest, TheClientComputesExactlyTheGivenTrustIdentifier) {
 }
 
 TEST_F(ZelkSysKeyTest, ValidityIsCountedFromNow) {
+    constexpr long kReadDelaySeconds = 5;
     struct Case {
         const char* option;
         int days;
@@ -152,12 +153,15 @@ TEST_F(ZelkSysKeyTest, ValidityIsCountedFromNow) {
         open();
         auto cert = vkey::parseCertificate(label("LAB_USERCERT_SIG", 7));
         ASSERT_TRUE(cert);
+        // A client reading the key a few seconds later counts the same whole days.
+        ASN1_TIME* readAt = ASN1_TIME_adj(nullptr, std::time(nullptr), 0, kReadDelaySeconds);
+        ASSERT_NE(readAt, nullptr);
         int day = 0, sec = 0;
-        ASSERT_EQ(ASN1_TIME_diff(&day, &sec, nullptr,
+        ASSERT_EQ(ASN1_TIME_diff(&day, &sec, readAt,
                                  c.fromNotAfter ? X509_get0_notAfter(cert.get()) : X509_get0_notBefore(cert.get())),
                   1);
+        ASN1_TIME_free(readAt);
         double span = c.sign * (day * kSecondsPerDay + sec) / kSecondsPerDay;
-        // A client reading the key moments later counts the same whole days.
         EXPECT_EQ(static_cast<int>(std::ceil(span)), c.days) << span;
         ZELK_Finalize();
     }

@@ -79,7 +79,8 @@ TEST_F(KeyImageTest, ValidityIsRelativeToCreation) {
         int days;
         std::time_t notBefore, notAfter;
     } cases[] = {{vkey::ValidityMode::Valid, 59, now - 86400, now + 59 * 86400},
-                 {vkey::ValidityMode::Expired, 3, now - 3 * 86400 - 365 * 86400, now - 3 * 86400},
+                 {vkey::ValidityMode::Expired, 3, now - 3 * 86400 + 3600 - 365 * 86400, now - 3 * 86400 + 3600},
+                 {vkey::ValidityMode::Expired, 0, now - 365 * 86400, now},
                  {vkey::ValidityMode::Future, 10, now + 10 * 86400, now + 375 * 86400}};
     for (const auto& c : cases) {
         vkey::KeyRequest request;

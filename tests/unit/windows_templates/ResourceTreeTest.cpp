@@ -55,7 +55,7 @@ TEST_F(ResourceTreeTest, StyleSheetGivesButtonsAGrayBorderAndARedHover) {
     button.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
 
-    const QRgb red = qRgb(175, 9, 16);
+    const QRgb red = qRgb(255, 0, 0);  // the named colour "red", not the authority's darker red
     const QPoint inside(12, 15);
     EXPECT_EQ(button.grab().toImage().pixel(1, 15), qRgb(128, 128, 128));  // 2px gray border
     EXPECT_NE(button.grab().toImage().pixel(inside), red);
