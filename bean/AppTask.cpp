@@ -229,16 +229,19 @@ void AppTask::registerCertificates() {
     }
 
     const std::u16string provider = bean::kVendorProviderW;
+    // One certificate that could not be registered is reported even when a later one could: the user has
+    // to hear that the key is only half usable.
+    bool anyFailed = false;
     for (int kind : kRsaKindOrder) {
         const CertPtr cert = device->findCert(kind);
         if (!cert) continue;
         try {
             zelk_util_helper::registerCert(cert->context().get(), kind, bean::friendlyName(*cert), provider);
-            setStatus(bean::kStepRegister, bean::kStepOk);
         } catch (const XException& e) {
             logFailure(e);
-            setStatus(bean::kStepRegister, bean::kStepFailed);
+            anyFailed = true;
         }
+        setStatus(bean::kStepRegister, anyFailed ? bean::kStepFailed : bean::kStepOk);
     }
 }
 
