@@ -30,7 +30,7 @@ typedef const struct ZelkCertContextOpaque* ZELK_CERT_CONTEXT;
 #define AU_OK 0
 #define AU_ERR_NO_DEVICE (-2)          /* AU_AcquireDevice: no key is plugged */
 #define AU_ERR_PARAMETER (-101)        /* a null pointer, a bad kind or store name */
-#define AU_ERR_BAD_CERT (-104)        /* the context holds no readable certificate */
+#define AU_ERR_BAD_CERT (-104)         /* the context holds no readable certificate */
 #define AU_ERR_DAMAGED (-107)          /* the key's storage cannot be read */
 #define AU_ERR_BUFFER_TOO_SMALL (-109) /* the name text and its NUL do not fit */
 #define AU_ERR_STORE (-110)            /* the certificate store cannot be opened or written */
