@@ -4,7 +4,9 @@
 #include <openssl/bn.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "DeviceManagerFixture.h"
 #include "bean/CertKinds.h"
@@ -327,6 +329,46 @@ TEST_F(DeviceManagerFixture, RegistrationWithoutTheProviderStillRegisters) {
     ASSERT_TRUE(loadRun());
     EXPECT_EQ((std::vector<std::string>{"Qian(签名证书-1024)", "Qian(加密证书-1024)"}), myFriendlyNames());
     EXPECT_EQ(kStepOk, task_.stepStatus(kStepRegister));
+}
+
+}  // namespace
+}  // namespace beankeys
+
+namespace beankeys {
+namespace {
+
+// The GUI thread may look at the manager while a load replaces its device: it sees no device or a whole one,
+// never one whose names are still being read, and only whole trust identifiers.
+TEST_F(DeviceManagerFixture, ReadersDuringALoadSeeWholeValues) {
+    vkey::KeyRequest request;
+    request.name = "A";
+    request.certs = vkey::CertSet::Rsa1024;
+    request.mediumId = "ZK77";
+    request.trustId = "SFAAAA";
+    KeyFixture::makeKey(request, false);
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        for (int i = 0; i < 10; ++i) {
+            vkey::plugKey("A");
+            loadRun();
+            vkey::unplugKey("A");
+            loadRun();
+        }
+        done = true;
+    });
+    int seen = 0;
+    while (!done) {
+        if (DevicePtr device = task_.currentDevice()) {
+            ++seen;
+            EXPECT_EQ("A [ZK77]", device->displayName());
+            EXPECT_EQ("ZK77", device->mediumId());
+        }
+        const std::string id = task_.trustId();
+        EXPECT_TRUE(id.empty() || id == "SFAAAA") << id;
+    }
+    loader.join();
+    EXPECT_FALSE(task_.currentDevice());
+    RecordProperty("devices_seen", seen);
 }
 
 }  // namespace
