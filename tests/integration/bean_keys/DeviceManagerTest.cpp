@@ -323,6 +323,15 @@ TEST_F(DeviceManagerFixture, OneRegistrationFailureIsReportedAndTheOthersAreStil
     EXPECT_NE(std::string::npos, console.find("[zelk_util][]==> AU_RegisterCert Code:-110")) << console;
 }
 
+TEST_F(DeviceManagerFixture, RegistrationGoesOnWhenTheSigningContainerCannotBeOpened) {
+    makeKey("K", vkey::CertSet::Rsa1024, "Sun");
+    editImage("K", [](vkey::KeyImage& img) { img.containers = {"OTHER_SIG", "OTHER_ENC"}; });
+    ASSERT_TRUE(loadRun());
+    EXPECT_EQ((std::vector<std::string>{"Sun(签名证书-1024)", "Sun(加密证书-1024)"}), myFriendlyNames());
+    EXPECT_EQ("OTHER_SIG", myStore()[0].keyProv->container);
+    EXPECT_EQ(kStepOk, task_.stepStatus(kStepRegister));
+}
+
 TEST_F(DeviceManagerFixture, RegistrationWithoutTheProviderStillRegisters) {
     task_.setProviderPresent(false);
     makeKey("K", vkey::CertSet::Rsa1024, "Qian");
