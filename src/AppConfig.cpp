@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "SettingsKeys.h"
+#include "bean/CertRegistration.h"
 #include "tessel/Folders.h"
 
 namespace {
@@ -50,7 +51,12 @@ std::string AppConfig::staticEndpoint() {
     return staticEndpoint_;
 }
 
-void AppConfig::probeProvider() {}
+void AppConfig::probeProvider() {
+    if (!bean::probeVendorProvider()) {
+        providerPresent_ = false;
+        appTask_.setProviderPresent(false);
+    }
+}
 
 void AppConfig::loadProductVersion() {}
 

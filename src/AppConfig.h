@@ -1,11 +1,12 @@
 #pragma once
 // The process-wide configuration object: the client's folders, the settings file, the product version,
-// whether the key vendor's provider is present, and the page script.
+// whether the key vendor's provider is present, the page script and the device manager.
 #include <QObject>
 #include <mutex>
 #include <string>
 
 #include "SettingsFile.h"
+#include "bean/AppTask.h"
 
 class AppConfig : public QObject {
 public:
@@ -26,6 +27,8 @@ public:
     // The settings' static endpoint, also kept as the last value read.
     std::string staticEndpoint();
     const std::string& lastStaticEndpoint() const { return staticEndpoint_; }
+    // The device manager, made with this object.
+    AppTask& appTask() { return appTask_; }
 
     // Path of the settings file inside the shared data folder.
     static std::string settingsPath();
@@ -33,7 +36,7 @@ public:
 private:
     AppConfig();
 
-    // Filled in by the key-store integration: clears providerPresent_ when the vendor's provider is missing.
+    // Clears providerPresent_ (here and in the device manager) when the vendor's provider is missing.
     void probeProvider();
     // Filled in with the product-version document: sets productVersion_.
     void loadProductVersion();
@@ -47,4 +50,5 @@ private:
     std::string productVersion_;
     std::string pageScript_;
     std::string staticEndpoint_;
+    AppTask appTask_;
 };
