@@ -45,6 +45,7 @@ constexpr const char* kDebugLogDefault = "0";
 // Qt set-up.
 constexpr const char* kPluginFolder = "./plugins";
 constexpr const char* kQtTranslation = ":/res/qt_zh_CN";
+constexpr const char* kStyleSheet = ":/sty/style";
 constexpr const char* kPreferredStyle = "windowsxp";
 constexpr const char* kFallbackStyle = "Fusion";
 constexpr int kLinkRed = 175;

@@ -1,5 +1,6 @@
 #include "ZelkCertManagerApp.h"
 
+#include <QFile>
 #include <QPalette>
 #include <QScreen>
 #include <QStyle>
@@ -16,6 +17,10 @@
 #include "MainWindow.h"
 #include "RunningCopy.h"
 #include "TaskStatus.h"
+#include "bean/AuthorityCerts.h"
+#include "bean/Cert.h"
+#include "bean/CertRegistration.h"
+#include "bean/Device.h"
 #include "plat/process.h"
 #include "tessel/CLogger.h"
 #include "tessel/Folders.h"
@@ -49,10 +54,15 @@ int ZelkCertManagerApp::run() {
     TLOG_INFO("ZelkCertManager starting, silent=%d\n", silent_ ? 1 : 0);
     LOGGER::CLogger::instance().information("ZelkCertManager start");
 
+    // Registrations left by a copy that ended without its shutdown (a crash) go before any key is read.
+    bean::removeKeyLinkedCerts();
     setUpApplication();
     createMainWindow();
+    applyStyleSheet();
+    importAuthorityCertificates();
 
     const int result = exec();
+    bean::removeKeyLinkedCerts();
     LOGGER::CLogger::instance().information("ZelkCertManager exit, code %d", result);
     return result;
 }
@@ -87,14 +97,29 @@ void ZelkCertManagerApp::setUpApplication() {
     qRegisterMetaType<uint32_t>("uInt32");
     qRegisterMetaType<uint8_t>("uInt8");
     qRegisterMetaType<const char*>("ctchar");
+    qRegisterMetaType<DevicePtr>("DevicePtr");
     qRegisterMetaType<std::string>("string_t");
     qRegisterMetaType<TaskStatus>("TaskStatus");
+    qRegisterMetaType<CertPtr>("CertPtr");
 
     QStyle* style = QStyleFactory::create(QString::fromLatin1(client::kPreferredStyle));
     if (!style) style = QStyleFactory::create(QString::fromLatin1(client::kFallbackStyle));
     if (style) setStyle(style);
     // The client lives in the tray: closing its last window does not end it.
     setQuitOnLastWindowClosed(false);
+}
+
+void ZelkCertManagerApp::applyStyleSheet() {
+    QFile sheet(QString::fromLatin1(client::kStyleSheet));
+    if (sheet.open(QIODevice::ReadOnly | QIODevice::Text)) setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+void ZelkCertManagerApp::importAuthorityCertificates() {
+    try {
+        bean::importAuthorityCerts();
+    } catch (...) {
+        TLOG_INFO("RegisterCertLink Error!!!\n");
+    }
 }
 
 void ZelkCertManagerApp::createMainWindow() {

@@ -60,6 +60,9 @@ private:
     bool anotherCopyShown();
     void setUpApplication();
     void createMainWindow();
+    void applyStyleSheet();
+    // Failures of the import are traced by it; whatever escapes it does not stop the start.
+    void importAuthorityCertificates();
     // The user confirmed quitting in the main window or the tray.
     void quitByUser();
 

@@ -3,10 +3,12 @@
 
 #include <QSharedMemory>
 #include <QString>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "ProcessRunner.h"
 #include "TempSysRoot.h"
@@ -75,7 +77,14 @@ TEST_F(ClientStartTest, SecondStartShowsTheFirstCopyExitsOneAndCreatesNothing) {
     const plat::WindowHandle window = mainWindow();
     EXPECT_FALSE(plat::isWindowVisible(window));  // the main window starts hidden
 
-    const auto before = files();
+    // The first copy goes on with its start after its window exists: wait until it leaves the files alone.
+    auto before = files();
+    for (int quiet = 0; quiet < 5;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = files();
+        quiet = now == before ? quiet + 1 : 0;
+        before = now;
+    }
     const zelktest::RunResult second = zelktest::runProgram(kClient, {});
     EXPECT_EQ(1, second.exitCode);
     EXPECT_TRUE(zelktest::waitFor([&] { return plat::isWindowVisible(window); }, 10000));
