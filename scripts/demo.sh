@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
-# Builds the client and starts it in a fresh demo system root with a virtual key plugged in.
-# Without a display it runs under Xvfb and writes a screenshot to demo-screenshot.png.
+# Builds the client and starts it in a fresh demo system root (build/demo-sysroot) with a virtual key plugged
+# in. On a desktop the window opens there; without a display it runs under Xvfb and writes a screenshot to
+# demo-screenshot.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 
+bin=$PWD/build/bin
 export ZELK_SYSROOT="${ZELK_SYSROOT:-$PWD/build/demo-sysroot}"
-bin=build/bin
+# The demo's logon entry stays inside the demo folder, away from the desktop of whoever runs it.
+export XDG_CONFIG_HOME="${ZELK_SYSROOT}/xdg-config"
+rm -rf "$ZELK_SYSROOT"
 "$bin/zelk-sys" init
-if [ -x "$bin/ZelkCertManager" ]; then
-    run=("$bin/ZelkCertManager")
-else
-    # The client is not built yet: show what exists, a window endpoint that prints the messages it receives.
-    run=("$bin/zelk-sys" window open QWidget "数字证书客户端")
-fi
+"$bin/zelk-sys" key create demo --certs rsa2048 --cn "张三" --trust-id 9110000071092841XA --valid-days 45
+"$bin/zelk-sys" key plug demo
+echo "system root: $ZELK_SYSROOT (virtual key 'demo', PIN: $("$bin/zelk-sys" key pin demo | cut -f1))"
+
+# The client starts in the tray; the show request brings its window up.
+show_window='
+    for _ in $(seq 100); do
+        "$bin/zelk-sys" window post QWidget "数字证书客户端" 1135 2>/dev/null && break
+        sleep 0.2
+    done'
 
 if [ -n "${DISPLAY:-}" ]; then
-    exec "${run[@]}"
+    "$bin/ZelkCertManager" & pid=$!
+    bash -c "$show_window"
+    wait "$pid"
+    exit $?
 fi
+
+export bin show_window
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-    "$@" & pid=$!
-    sleep 5
-    import -window root demo-screenshot.png 2>/dev/null || xwd -root -silent | convert xwd:- demo-screenshot.png
+    "$bin/ZelkCertManager" & pid=$!
+    bash -c "$show_window"
+    sleep 3
+    import -window root demo-screenshot.png
     echo "screenshot: $PWD/demo-screenshot.png"
-    kill $pid 2>/dev/null || true
-' demo "${run[@]}"
+    "$bin/zelk-sys" window post QWidget "数字证书客户端" 3034 || kill "$pid"
+    wait "$pid" || true
+'
