@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "bean/CHCryptProv.h"
@@ -182,28 +183,34 @@ bool AppTask::readCertificates() {
     return count > 0;
 }
 
-void AppTask::fillCertificateNames() {
+void AppTask::forEachCertificate(int step, const std::function<void(Cert&)>& action) {
     const DevicePtr device = currentDevice();
     if (!device) return;
     for (int kind : kAllKindOrder) {
         const CertPtr cert = device->findCert(kind);
         if (!cert) continue;
         try {
-            std::string cn;
-            bean::dnField(zelk_util_helper::certSubject(cert->context().get()), kCnKey, cn);
-            cert->setSubjectCN(cn);
-            bean::dnField(zelk_util_helper::certIssuer(cert->context().get()), kCnKey, cn);
-            cert->setIssuerCN(cn);
-            cert->setTrustId(cert->readTrustId());
-            // The key's trust identifier is that of its first certificate that carries one.
-            if (trustId().empty()) setTrustId(cert->trustId());
-            cert->setCertInfo3(zelk_api_cpp::certificateInfo(cert->der(), bean::kCertInfoSerial));
-            setStatus(bean::kStepFillNames, bean::kStepOk);
+            action(*cert);
+            setStatus(step, bean::kStepOk);
         } catch (const XException& e) {
             logFailure(e);
-            setStatus(bean::kStepFillNames, bean::kStepFailed);
+            setStatus(step, bean::kStepFailed);
         }
     }
+}
+
+void AppTask::fillCertificateNames() {
+    forEachCertificate(bean::kStepFillNames, [this](Cert& cert) {
+        std::string cn;
+        bean::dnField(zelk_util_helper::certSubject(cert.context().get()), kCnKey, cn);
+        cert.setSubjectCN(cn);
+        bean::dnField(zelk_util_helper::certIssuer(cert.context().get()), kCnKey, cn);
+        cert.setIssuerCN(cn);
+        cert.setTrustId(cert.readTrustId());
+        // The key's trust identifier is that of its first certificate that carries one.
+        if (trustId().empty()) setTrustId(cert.trustId());
+        cert.setCertInfo3(zelk_api_cpp::certificateInfo(cert.der(), bean::kCertInfoSerial));
+    });
 }
 
 void AppTask::registerCertificates() {
@@ -246,19 +253,10 @@ void AppTask::registerCertificates() {
 }
 
 void AppTask::unregisterCertificates() {
-    const DevicePtr device = currentDevice();
-    if (!device) return;
-    for (int kind : kAllKindOrder) {
-        const CertPtr cert = device->findCert(kind);
-        if (!cert) continue;
-        try {
-            zelk_util_helper::unregisterCert(cert->context().get(), bean::kPersonalStore);
-            setStatus(bean::kStepUnregister, bean::kStepOk);
-        } catch (const XException& e) {
-            logFailure(e);
-            setStatus(bean::kStepUnregister, bean::kStepFailed);
-        }
-    }
+    // An SM2 key's certificates were never registered: their removal fails and is logged like any other.
+    forEachCertificate(bean::kStepUnregister, [](Cert& cert) {
+        zelk_util_helper::unregisterCert(cert.context().get(), bean::kPersonalStore);
+    });
 }
 
 void AppTask::releaseDevice() {

@@ -52,6 +52,9 @@ constexpr int kLinkRed = 175;
 constexpr int kLinkGreen = 9;
 constexpr int kLinkBlue = 16;
 
+// Pause after the main window is built, before key events are connected.
+constexpr unsigned long kWindowSettleMs = 10;
+
 // The device-change coalescer's quiet time.
 constexpr int kDeviceEventQuietMs = 500;
 

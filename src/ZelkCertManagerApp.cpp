@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextCodec>
+#include <QThread>
 #include <QWidget>
 #include <cstdint>
 #include <cstring>
@@ -129,6 +130,8 @@ void ZelkCertManagerApp::createMainWindow() {
     if (QScreen* screen = primaryScreen()) frame.moveCenter(screen->availableGeometry().center());
     mainWindow_->move(frame.topLeft());
     showOnInsert_ = AppConfig::instance().settings().hasCertShow();
+    // A moment for the page load just started before key events are wired to the loader.
+    QThread::msleep(client::kWindowSettleMs);
 
     MainWindow* window = mainWindow_.get();
     connect(window, &MainWindow::sigRenewalCheck, this, [this] { renewalCheck(true); });

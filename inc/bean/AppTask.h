@@ -8,6 +8,7 @@
 // values, never a half-replaced one.
 #include <QObject>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -49,6 +50,9 @@ public:
     bool providerPresent() const { return providerPresent_.load(); }
 
 private:
+    // Runs the action on each certificate of the current key, kinds in the order 2, 1, 4, 3, 6, 5. A failure
+    // is logged and the next certificate is still handled; the step's status is that of the last one.
+    void forEachCertificate(int step, const std::function<void(Cert&)>& action);
     void setStatus(int step, int code);
     int statusOf(int step) const;
     void setCurrent(DevicePtr device);
