@@ -80,7 +80,9 @@ TEST_F(TrayTest, TheBlinkTimerDrivesTheIcon) {
 }
 
 TEST_F(TrayTest, TwoBalloonsInQuickSuccessionRefreshTheIconOnceAfterTheSecond) {
-    constexpr int kMs = 400;
+    // Long enough that a loaded machine cannot stall the test past the first balloon's deadline before the
+    // second balloon restarts the timer.
+    constexpr int kMs = 2000;
     tray.show();
     QElapsedTimer sinceSecond;
     qint64 refreshedAt = -1;
@@ -91,7 +93,7 @@ TEST_F(TrayTest, TwoBalloonsInQuickSuccessionRefreshTheIconOnceAfterTheSecond) {
     });
 
     tray.showMessage(QString::fromUtf8("第一条"), kMs);
-    mwtest::spinFor(kMs / 2);
+    mwtest::spinFor(300);
     sinceSecond.start();
     tray.showMessage(QString::fromUtf8("第二条"), kMs);
     EXPECT_TRUE(tray.balloonShown());
@@ -99,7 +101,7 @@ TEST_F(TrayTest, TwoBalloonsInQuickSuccessionRefreshTheIconOnceAfterTheSecond) {
     EXPECT_TRUE(mwtest::spinUntil([&] { return refreshes > 0; }, 5000));
     mwtest::spinFor(kMs * 2);
     EXPECT_EQ(1, refreshes);
-    // Qt's coarse timers may fire up to 5 % early; the first balloon's deadline was kMs / 2 earlier.
+    // Qt's coarse timers may fire up to 5 % early; the first balloon's deadline was 300 ms earlier.
     EXPECT_GE(refreshedAt, kMs * 95 / 100);
     EXPECT_FALSE(tray.balloonShown());
     EXPECT_FALSE(tray.balloonTimer().isActive());
