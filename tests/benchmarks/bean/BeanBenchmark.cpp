@@ -60,7 +60,7 @@ void BM_SweepOf10000HalfKeyLinked(benchmark::State& state) {
 }
 BENCHMARK(BM_SweepOf10000HalfKeyLinked)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class KeyOnTheTable : public vendortest::KeyFixture {
+class KeyOnTheTable : public zelktest::KeyFixture {
 public:
     void TestBody() override {}
     void plug() {

@@ -13,6 +13,10 @@
 #include "zelk_util.h"
 
 namespace vendortest {
+
+using zelktest::KeyFixture;
+using zelktest::testIssuer;
+
 namespace {
 
 constexpr int kType = 1;
