@@ -29,14 +29,14 @@ struct LargeStore {
 
     LargeStore() {
         plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store);
-        auto key = plattest::rsaKey(1024);
+        auto key = zelktest::rsaKey(1024);
         for (int i = 0; i < kStoreSize; ++i) {
-            plattest::CertSpec spec;
+            zelktest::CertSpec spec;
             spec.cn = "Holder " + std::to_string(i);
             spec.serial = i + 1;
             spec.key = key.get();
             plat::CertContextPtr c;
-            plat::CertContext::create(plattest::makeCert(spec), c);
+            plat::CertContext::create(zelktest::makeCert(spec), c);
             // Half key-linked; of the rest, half linked to a software provider and half with no link at all.
             const plat::KeyProvInfo* link = i % 2 == 0 ? &vendor : (i % 4 == 1 ? &software : nullptr);
             store.add(c, plat::AddDisposition::Always, link);
