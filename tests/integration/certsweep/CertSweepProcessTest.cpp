@@ -2,16 +2,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "PersonalStoreFixture.h"
 #include "PolicyCipher.h"
 #include "PolicyDocument.h"
 #include "ProcessRunner.h"
-#include "TempSysRoot.h"
 #include "TestCerts.h"
 #include "pki/authority.h"
 #include "plat/cert.h"
@@ -21,11 +20,10 @@ namespace {
 const std::string kKey = "w8k2p5r7c4x9e3n6b1q7h5t2";
 constexpr const char* kMicrosoftProvider = "Microsoft Enhanced RSA and AES Cryptographic Provider";
 
-class CertSweepProcess : public ::testing::Test {
+class CertSweepProcess : public zelktest::PersonalStoreFixture {
 protected:
     void SetUp() override {
-        key_ = zelktest::rsaKey();
-        ASSERT_EQ(plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store_), plat::kOk);
+        PersonalStoreFixture::SetUp();
         policyDir_ = root_.path() + "/drive_c/ProgramData/NKPCA_VIVAZOV";
     }
 
@@ -39,26 +37,6 @@ protected:
         const auto ski = ca->findExtension("2.5.29.14");
         EXPECT_TRUE(ski && ski->size() == 22);
         return ski ? ski->substr(2) : std::string();
-    }
-
-    void add(const std::string& cn, std::optional<std::string> aki, std::optional<std::string> provider) {
-        zelktest::IdCertSpec spec;
-        spec.commonName = cn;
-        spec.serial = static_cast<long>(names_.size()) + 1;
-        spec.authorityKeyId = std::move(aki);
-        plat::CertContextPtr cert;
-        ASSERT_EQ(plat::CertContext::create(zelktest::makeIdCert(spec, key_.get(), key_.get()), cert), plat::kOk);
-        plat::KeyProvInfo info;
-        info.container = cn;
-        if (provider) info.providerName = *provider;
-        ASSERT_EQ(store_.add(cert, plat::AddDisposition::Always, provider ? &info : nullptr), plat::kOk);
-        names_[cert->sha1()] = cn;
-    }
-
-    std::set<std::string> remaining() const {
-        std::set<std::string> out;
-        for (const auto& entry : store_.enumerate()) out.insert(names_.at(entry.cert->sha1()));
-        return out;
     }
 
     // A certificate file for `zelk-sys policy write`.
@@ -85,11 +63,7 @@ protected:
         EXPECT_EQ(r.err, "");
     }
 
-    zelktest::TempSysRoot root_;
-    zelktest::Pkey key_;
-    plat::CertStore store_;
     std::string policyDir_;
-    std::map<std::string, std::string> names_;
 };
 
 TEST_F(CertSweepProcess, CheckZeroRemovesEveryForeignProviderCertificateWhateverItsIssuer) {

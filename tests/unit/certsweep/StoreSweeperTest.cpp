@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "IssuerList.h"
+#include "PersonalStoreFixture.h"
 #include "StoreSweeper.h"
-#include "TempSysRoot.h"
 #include "TestCerts.h"
 #include "plat/cert.h"
 
@@ -18,41 +17,7 @@ namespace {
 
 constexpr const char* kMicrosoftProvider = "Microsoft Enhanced Cryptographic Provider v1.0";
 
-class StoreSweeperTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        key_ = zelktest::rsaKey();
-        ASSERT_EQ(plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store_), plat::kOk);
-    }
-
-    // Adds a certificate named cn with the given authority key identifier and key provider (nullopt: no key
-    // provider information at all).
-    void add(const std::string& cn, std::optional<std::string> aki, std::optional<std::string> provider) {
-        zelktest::IdCertSpec spec;
-        spec.commonName = cn;
-        spec.serial = ++serial_;
-        spec.authorityKeyId = std::move(aki);
-        plat::CertContextPtr cert;
-        ASSERT_EQ(plat::CertContext::create(zelktest::makeIdCert(spec, key_.get(), key_.get()), cert), plat::kOk);
-        plat::KeyProvInfo info;
-        info.container = cn;
-        if (provider) info.providerName = *provider;
-        ASSERT_EQ(store_.add(cert, plat::AddDisposition::Always, provider ? &info : nullptr), plat::kOk);
-        names_[cert->sha1()] = cn;
-    }
-
-    std::set<std::string> remaining() const {
-        std::set<std::string> out;
-        for (const auto& entry : store_.enumerate()) out.insert(names_.at(entry.cert->sha1()));
-        return out;
-    }
-
-    zelktest::TempSysRoot root_;
-    zelktest::Pkey key_;
-    plat::CertStore store_;
-    std::map<std::string, std::string> names_;
-    long serial_ = 0;
-};
+class StoreSweeperTest : public zelktest::PersonalStoreFixture {};
 
 TEST_F(StoreSweeperTest, OnlyCertificatesOfANamedForeignProviderGo) {
     const std::string id = zelktest::keyId("issuer");
