@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "HolderCerts.h"
 #include "KeyFixture.h"
 #include "TempSysRoot.h"
-#include "TestCerts.h"
 #include "bean/AppTask.h"
 #include "bean/CertRegistration.h"
 #include "bean/DeviceSteps.h"
@@ -24,19 +24,14 @@ struct LargeStore {
     zelktest::TempSysRoot root;
     plat::CertStore store;
     std::vector<plat::CertContextPtr> linked;
-    plat::KeyProvInfo vendor{"LAB_USERCERT_SIG", plat::kVendorProviderName, plat::kProvRsaFull, 0, 2};
-    plat::KeyProvInfo software{"PRBLZ", "Microsoft Enhanced Cryptographic Provider v1.0", plat::kProvRsaFull, 0, 1};
+    plat::KeyProvInfo vendor = zelktest::vendorKeyLink();
+    plat::KeyProvInfo software = zelktest::softwareKeyLink();
 
     LargeStore() {
         plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store);
-        auto key = zelktest::rsaKey(1024);
+        const auto certs = zelktest::holderCerts(kStoreSize);
         for (int i = 0; i < kStoreSize; ++i) {
-            zelktest::CertSpec spec;
-            spec.cn = "Holder " + std::to_string(i);
-            spec.serial = i + 1;
-            spec.key = key.get();
-            plat::CertContextPtr c;
-            plat::CertContext::create(zelktest::makeCert(spec), c);
+            const plat::CertContextPtr& c = certs[i];
             // Half key-linked; of the rest, half linked to a software provider and half with no link at all.
             const plat::KeyProvInfo* link = i % 2 == 0 ? &vendor : (i % 4 == 1 ? &software : nullptr);
             store.add(c, plat::AddDisposition::Always, link);

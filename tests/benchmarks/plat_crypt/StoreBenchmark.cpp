@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "HolderCerts.h"
 #include "TempSysRoot.h"
-#include "TestCerts.h"
 #include "plat/cert.h"
 
 namespace {
@@ -16,22 +16,14 @@ struct LargeStore {
     zelktest::TempSysRoot root;
     plat::CertStore store;
     std::vector<plat::CertContextPtr> certs;
-    plat::KeyProvInfo vendor{"LAB_USERCERT_SIG", plat::kVendorProviderName, plat::kProvRsaFull, 0, 2};
-    plat::KeyProvInfo software{"PRBLZ", "Microsoft Enhanced Cryptographic Provider v1.0", plat::kProvRsaFull, 0, 1};
+    plat::KeyProvInfo vendor = zelktest::vendorKeyLink();
+    plat::KeyProvInfo software = zelktest::softwareKeyLink();
 
     LargeStore() {
         plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store);
-        auto key = zelktest::rsaKey(1024);
-        for (int i = 0; i < kStoreSize; ++i) {
-            zelktest::CertSpec spec;
-            spec.cn = "Holder " + std::to_string(i);
-            spec.serial = i + 1;
-            spec.key = key.get();
-            plat::CertContextPtr c;
-            plat::CertContext::create(zelktest::makeCert(spec), c);
-            certs.push_back(c);
-            store.add(c, plat::AddDisposition::Always, i % 2 ? &software : &vendor);
-        }
+        certs = zelktest::holderCerts(kStoreSize);
+        for (int i = 0; i < kStoreSize; ++i)
+            store.add(certs[i], plat::AddDisposition::Always, i % 2 ? &software : &vendor);
     }
     // Puts back what a sweep removed.
     void refill() {
