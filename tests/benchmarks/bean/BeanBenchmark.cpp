@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "HolderCerts.h"
+#include "HolderStore.h"
 #include "KeyFixture.h"
-#include "TempSysRoot.h"
 #include "bean/AppTask.h"
 #include "bean/CertRegistration.h"
 #include "bean/DeviceSteps.h"
@@ -20,16 +19,10 @@ namespace {
 
 constexpr int kStoreSize = 10000;
 
-struct LargeStore {
-    zelktest::TempSysRoot root;
-    plat::CertStore store;
+struct LargeStore : zelktest::HolderStore {
     std::vector<plat::CertContextPtr> linked;
-    plat::KeyProvInfo vendor = zelktest::vendorKeyLink();
-    plat::KeyProvInfo software = zelktest::softwareKeyLink();
 
-    LargeStore() {
-        plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store);
-        const auto certs = zelktest::holderCerts(kStoreSize);
+    LargeStore() : HolderStore(kStoreSize) {
         for (int i = 0; i < kStoreSize; ++i) {
             const plat::CertContextPtr& c = certs[i];
             // Half key-linked; of the rest, half linked to a software provider and half with no link at all.

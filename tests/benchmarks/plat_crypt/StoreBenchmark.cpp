@@ -4,24 +4,15 @@
 
 #include <memory>
 
-#include "HolderCerts.h"
-#include "TempSysRoot.h"
+#include "HolderStore.h"
 #include "plat/cert.h"
 
 namespace {
 
 constexpr int kStoreSize = 10000;
 
-struct LargeStore {
-    zelktest::TempSysRoot root;
-    plat::CertStore store;
-    std::vector<plat::CertContextPtr> certs;
-    plat::KeyProvInfo vendor = zelktest::vendorKeyLink();
-    plat::KeyProvInfo software = zelktest::softwareKeyLink();
-
-    LargeStore() {
-        plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store);
-        certs = zelktest::holderCerts(kStoreSize);
+struct LargeStore : zelktest::HolderStore {
+    LargeStore() : HolderStore(kStoreSize) {
         for (int i = 0; i < kStoreSize; ++i)
             store.add(certs[i], plat::AddDisposition::Always, i % 2 ? &software : &vendor);
     }

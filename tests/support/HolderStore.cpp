@@ -1,4 +1,4 @@
-#include "HolderCerts.h"
+#include "HolderStore.h"
 
 #include <string>
 
@@ -20,6 +20,10 @@ std::vector<plat::CertContextPtr> holderCerts(int count) {
         out.push_back(c);
     }
     return out;
+}
+
+HolderStore::HolderStore(int count) : certs(holderCerts(count)) {
+    plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store);
 }
 
 plat::KeyProvInfo vendorKeyLink() {
