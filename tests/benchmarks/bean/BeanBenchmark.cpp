@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "HolderStore.h"
 #include "KeyFixture.h"
-#include "TempSysRoot.h"
-#include "TestCerts.h"
 #include "bean/AppTask.h"
 #include "bean/CertRegistration.h"
 #include "bean/DeviceSteps.h"
@@ -20,23 +19,12 @@ namespace {
 
 constexpr int kStoreSize = 10000;
 
-struct LargeStore {
-    zelktest::TempSysRoot root;
-    plat::CertStore store;
+struct LargeStore : zelktest::HolderStore {
     std::vector<plat::CertContextPtr> linked;
-    plat::KeyProvInfo vendor{"LAB_USERCERT_SIG", plat::kVendorProviderName, plat::kProvRsaFull, 0, 2};
-    plat::KeyProvInfo software{"PRBLZ", "Microsoft Enhanced Cryptographic Provider v1.0", plat::kProvRsaFull, 0, 1};
 
-    LargeStore() {
-        plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store);
-        auto key = plattest::rsaKey(1024);
+    LargeStore() : HolderStore(kStoreSize) {
         for (int i = 0; i < kStoreSize; ++i) {
-            plattest::CertSpec spec;
-            spec.cn = "Holder " + std::to_string(i);
-            spec.serial = i + 1;
-            spec.key = key.get();
-            plat::CertContextPtr c;
-            plat::CertContext::create(plattest::makeCert(spec), c);
+            const plat::CertContextPtr& c = certs[i];
             // Half key-linked; of the rest, half linked to a software provider and half with no link at all.
             const plat::KeyProvInfo* link = i % 2 == 0 ? &vendor : (i % 4 == 1 ? &software : nullptr);
             store.add(c, plat::AddDisposition::Always, link);
@@ -60,7 +48,7 @@ void BM_SweepOf10000HalfKeyLinked(benchmark::State& state) {
 }
 BENCHMARK(BM_SweepOf10000HalfKeyLinked)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class KeyOnTheTable : public vendortest::KeyFixture {
+class KeyOnTheTable : public zelktest::KeyFixture {
 public:
     void TestBody() override {}
     void plug() {

@@ -9,7 +9,7 @@
 #include "IssuerList.h"
 #include "StoreSweeper.h"
 #include "TempSysRoot.h"
-#include "TestPki.h"
+#include "TestCerts.h"
 #include "plat/cert.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr int kStoreSize = 10000;
 constexpr int kIssuers = 2039;
 
 std::string issuerId(int i) {
-    return sweeptest::keyId("issuer " + std::to_string(i));
+    return zelktest::keyId("issuer " + std::to_string(i));
 }
 
 // Certificates made once: listed[i] is issued by a listed issuer, unlisted[i] by one that is not.
@@ -30,19 +30,19 @@ struct Certificates {
 const Certificates& certificates() {
     static const Certificates certs = [] {
         Certificates c;
-        const auto key = sweeptest::newRsaKey();
+        const auto key = zelktest::rsaKey();
         for (int i = 0; i < kStoreSize; ++i) {
-            sweeptest::CertSpec spec;
+            zelktest::IdCertSpec spec;
             spec.commonName = "Holder " + std::to_string(i);
             spec.serial = i + 1;
             spec.authorityKeyId = issuerId(i % kIssuers);
             plat::CertContextPtr listed;
-            plat::CertContext::create(sweeptest::makeCertDer(spec, key.get(), key.get()), listed);
+            plat::CertContext::create(zelktest::makeIdCert(spec, key.get(), key.get()), listed);
             c.listed.push_back(listed);
             spec.serial += kStoreSize;
-            spec.authorityKeyId = sweeptest::keyId("unlisted " + std::to_string(i));
+            spec.authorityKeyId = zelktest::keyId("unlisted " + std::to_string(i));
             plat::CertContextPtr unlisted;
-            plat::CertContext::create(sweeptest::makeCertDer(spec, key.get(), key.get()), unlisted);
+            plat::CertContext::create(zelktest::makeIdCert(spec, key.get(), key.get()), unlisted);
             c.unlisted.push_back(unlisted);
         }
         return c;

@@ -4,34 +4,17 @@
 
 #include <memory>
 
-#include "TempSysRoot.h"
-#include "TestCerts.h"
+#include "HolderStore.h"
 #include "plat/cert.h"
 
 namespace {
 
 constexpr int kStoreSize = 10000;
 
-struct LargeStore {
-    zelktest::TempSysRoot root;
-    plat::CertStore store;
-    std::vector<plat::CertContextPtr> certs;
-    plat::KeyProvInfo vendor{"LAB_USERCERT_SIG", plat::kVendorProviderName, plat::kProvRsaFull, 0, 2};
-    plat::KeyProvInfo software{"PRBLZ", "Microsoft Enhanced Cryptographic Provider v1.0", plat::kProvRsaFull, 0, 1};
-
-    LargeStore() {
-        plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store);
-        auto key = plattest::rsaKey(1024);
-        for (int i = 0; i < kStoreSize; ++i) {
-            plattest::CertSpec spec;
-            spec.cn = "Holder " + std::to_string(i);
-            spec.serial = i + 1;
-            spec.key = key.get();
-            plat::CertContextPtr c;
-            plat::CertContext::create(plattest::makeCert(spec), c);
-            certs.push_back(c);
-            store.add(c, plat::AddDisposition::Always, i % 2 ? &software : &vendor);
-        }
+struct LargeStore : zelktest::HolderStore {
+    LargeStore() : HolderStore(kStoreSize) {
+        for (int i = 0; i < kStoreSize; ++i)
+            store.add(certs[i], plat::AddDisposition::Always, i % 2 ? &software : &vendor);
     }
     // Puts back what a sweep removed.
     void refill() {

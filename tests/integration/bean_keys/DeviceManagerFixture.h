@@ -9,7 +9,7 @@
 
 namespace beankeys {
 
-class DeviceManagerFixture : public vendortest::KeyFixture {
+class DeviceManagerFixture : public zelktest::KeyFixture {
 protected:
     // loadDevice, then for a new key: read, names and registration inside a DeviceScope; for a key that is
     // gone: unregister and reset. Always releases the block. False when a step raised.

@@ -125,7 +125,7 @@ TEST_F(DeviceManagerFixture, NamesTrustIdentifierAndSerialAreFilled) {
     for (const auto& cert : device->certs()) {
         EXPECT_EQ(plat::utf8ToGbk("李四"), cert->subjectCN());
         char issuerCn[256] = {};
-        X509_NAME_get_text_by_NID(X509_get_subject_name(vendortest::testIssuer().cert()), NID_commonName, issuerCn,
+        X509_NAME_get_text_by_NID(X509_get_subject_name(zelktest::testIssuer().cert()), NID_commonName, issuerCn,
                                   sizeof issuerCn);
         EXPECT_EQ(plat::utf8ToGbk(issuerCn), cert->issuerCN());
         EXPECT_EQ("SF0123456789", cert->trustId());
@@ -225,8 +225,8 @@ TEST_F(DeviceManagerFixture, Sm2MainPairDecidesTheKindAndSkipsTheSecondPair) {
     vkey::CertRequest extra;
     extra.notBefore = 1700000000;
     extra.notAfter = 1900000000;
-    ASSERT_TRUE(vkey::writeLabel("S", "LAB_USERCERT_SIG", 47, vkey::issueCertificate(extra, vendortest::testIssuer())));
-    ASSERT_TRUE(vkey::writeLabel("S", "LAB_USERCERT_ENC", 48, vkey::issueCertificate(extra, vendortest::testIssuer())));
+    ASSERT_TRUE(vkey::writeLabel("S", "LAB_USERCERT_SIG", 47, vkey::issueCertificate(extra, zelktest::testIssuer())));
+    ASSERT_TRUE(vkey::writeLabel("S", "LAB_USERCERT_ENC", 48, vkey::issueCertificate(extra, zelktest::testIssuer())));
     ASSERT_TRUE(loadRun());
     EXPECT_EQ((std::vector<int>{kKindSignSm2, kKindEncSm2}), kinds());
     EXPECT_EQ(kStepOk, task_.stepStatus(kStepReadCertificates));

@@ -32,7 +32,7 @@ plat::CertContextPtr makeCert(int serial) {
     request.notBefore = 1700000000 + serial;
     request.notAfter = 1900000000;
     plat::CertContextPtr cert;
-    EXPECT_EQ(plat::kOk, plat::CertContext::create(vkey::issueCertificate(request, vendortest::testIssuer()), cert));
+    EXPECT_EQ(plat::kOk, plat::CertContext::create(vkey::issueCertificate(request, zelktest::testIssuer()), cert));
     return cert;
 }
 

@@ -2,17 +2,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "PersonalStoreFixture.h"
 #include "PolicyCipher.h"
 #include "PolicyDocument.h"
 #include "ProcessRunner.h"
-#include "TempSysRoot.h"
-#include "TestPki.h"
+#include "TestCerts.h"
 #include "pki/authority.h"
 #include "plat/cert.h"
 
@@ -21,11 +20,10 @@ namespace {
 const std::string kKey = "w8k2p5r7c4x9e3n6b1q7h5t2";
 constexpr const char* kMicrosoftProvider = "Microsoft Enhanced RSA and AES Cryptographic Provider";
 
-class CertSweepProcess : public ::testing::Test {
+class CertSweepProcess : public zelktest::PersonalStoreFixture {
 protected:
     void SetUp() override {
-        key_ = sweeptest::newRsaKey();
-        ASSERT_EQ(plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store_), plat::kOk);
+        PersonalStoreFixture::SetUp();
         policyDir_ = root_.path() + "/drive_c/ProgramData/NKPCA_VIVAZOV";
     }
 
@@ -33,7 +31,7 @@ protected:
     static std::string defaultCaKeyId() {
         std::string der;
         const std::string_view b64 = zelkpki::sweepDefaultCaBase64();
-        der = sweeptest::fromBase64(std::string(b64));
+        der = zelktest::base64Decode(std::string(b64));
         plat::CertContextPtr ca;
         EXPECT_EQ(plat::CertContext::create(der, ca), plat::kOk);
         const auto ski = ca->findExtension("2.5.29.14");
@@ -41,38 +39,18 @@ protected:
         return ski ? ski->substr(2) : std::string();
     }
 
-    void add(const std::string& cn, std::optional<std::string> aki, std::optional<std::string> provider) {
-        sweeptest::CertSpec spec;
-        spec.commonName = cn;
-        spec.serial = static_cast<long>(names_.size()) + 1;
-        spec.authorityKeyId = std::move(aki);
-        plat::CertContextPtr cert;
-        ASSERT_EQ(plat::CertContext::create(sweeptest::makeCertDer(spec, key_.get(), key_.get()), cert), plat::kOk);
-        plat::KeyProvInfo info;
-        info.container = cn;
-        if (provider) info.providerName = *provider;
-        ASSERT_EQ(store_.add(cert, plat::AddDisposition::Always, provider ? &info : nullptr), plat::kOk);
-        names_[cert->sha1()] = cn;
-    }
-
-    std::set<std::string> remaining() const {
-        std::set<std::string> out;
-        for (const auto& entry : store_.enumerate()) out.insert(names_.at(entry.cert->sha1()));
-        return out;
-    }
-
     // A certificate file for `zelk-sys policy write`.
-    std::string certFile(const std::string& name, const sweeptest::CertSpec& spec) {
+    std::string certFile(const std::string& name, const zelktest::IdCertSpec& spec) {
         const std::string path = root_.path() + "/" + name + ".der";
-        const std::string der = sweeptest::makeCertDer(spec, key_.get(), key_.get());
+        const std::string der = zelktest::makeIdCert(spec, key_.get(), key_.get());
         std::ofstream(path, std::ios::binary).write(der.data(), std::streamsize(der.size()));
         return path;
     }
 
     void writeSignedPolicy(const std::string& ciphertext) {
         std::filesystem::create_directories(policyDir_);
-        const auto signer = sweeptest::keyFromPem(std::string(zelkpki::policySignerKeyPem()));
-        const std::string sig = sweeptest::signSha1(signer.get(), ciphertext);
+        const auto signer = zelktest::readPrivateKeyPem(std::string(zelkpki::policySignerKeyPem()));
+        const std::string sig = zelktest::signSha1(signer.get(), ciphertext);
         std::ofstream(policyDir_ + "/CAFile.dat", std::ios::binary)
             .write(ciphertext.data(), std::streamsize(ciphertext.size()));
         std::ofstream(policyDir_ + "/sig_CAFile.dat", std::ios::binary).write(sig.data(), std::streamsize(sig.size()));
@@ -85,22 +63,18 @@ protected:
         EXPECT_EQ(r.err, "");
     }
 
-    zelktest::TempSysRoot root_;
-    sweeptest::KeyPtr key_;
-    plat::CertStore store_;
     std::string policyDir_;
-    std::map<std::string, std::string> names_;
 };
 
 TEST_F(CertSweepProcess, CheckZeroRemovesEveryForeignProviderCertificateWhateverItsIssuer) {
-    add("vendor a", sweeptest::keyId("a"), plat::kVendorProviderName);
+    add("vendor a", zelktest::keyId("a"), plat::kVendorProviderName);
     add("vendor default ca", defaultCaKeyId(), plat::kVendorProviderName);
     add("vendor no aki", std::nullopt, plat::kVendorProviderName);
-    add("microsoft a", sweeptest::keyId("a"), kMicrosoftProvider);
-    add("no key provider", sweeptest::keyId("a"), std::nullopt);
-    sweeptest::CertSpec ca;
+    add("microsoft a", zelktest::keyId("a"), kMicrosoftProvider);
+    add("no key provider", zelktest::keyId("a"), std::nullopt);
+    zelktest::IdCertSpec ca;
     ca.ca = true;
-    ca.subjectKeyId = sweeptest::keyId("a");
+    ca.subjectKeyId = zelktest::keyId("a");
     const auto r = zelktest::runProgram("zelk-sys", {"policy", "write", "--check", "0", "--ca", certFile("ca", ca)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     runSweep();
@@ -108,24 +82,24 @@ TEST_F(CertSweepProcess, CheckZeroRemovesEveryForeignProviderCertificateWhatever
 }
 
 TEST_F(CertSweepProcess, CaAndUserEntriesRemoveTheirIssuersCertificatesOnly) {
-    sweeptest::CertSpec ca;
+    zelktest::IdCertSpec ca;
     ca.ca = true;
-    ca.subjectKeyId = sweeptest::keyId("ca");
-    sweeptest::CertSpec user;
-    user.authorityKeyId = sweeptest::keyId("user issuer");
+    ca.subjectKeyId = zelktest::keyId("ca");
+    zelktest::IdCertSpec user;
+    user.authorityKeyId = zelktest::keyId("user issuer");
     const auto r = zelktest::runProgram(
         "zelk-sys", {"policy", "write", "--check", "1", "--ca", certFile("ca", ca), "--user", certFile("user", user)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    add("by ca", sweeptest::keyId("ca"), plat::kVendorProviderName);
-    add("by user issuer", sweeptest::keyId("user issuer"), plat::kVendorProviderName);
+    add("by ca", zelktest::keyId("ca"), plat::kVendorProviderName);
+    add("by user issuer", zelktest::keyId("user issuer"), plat::kVendorProviderName);
     add("by default ca", defaultCaKeyId(), plat::kVendorProviderName);
-    add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+    add("by other", zelktest::keyId("other"), plat::kVendorProviderName);
     add("no aki", std::nullopt, plat::kVendorProviderName);
     // 16-byte identifier: a 20-byte extension value, never matched.
-    add("short aki", sweeptest::keyId("ca").substr(4), plat::kVendorProviderName);
-    add("by ca in microsoft", sweeptest::keyId("ca"), kMicrosoftProvider);
-    add("by ca without key provider", sweeptest::keyId("ca"), std::nullopt);
+    add("short aki", zelktest::keyId("ca").substr(4), plat::kVendorProviderName);
+    add("by ca in microsoft", zelktest::keyId("ca"), kMicrosoftProvider);
+    add("by ca without key provider", zelktest::keyId("ca"), std::nullopt);
     const std::set<std::string> kept = {"by default ca", "by other",           "no aki",
                                         "short aki",     "by ca in microsoft", "by ca without key provider"};
     runSweep();
@@ -136,7 +110,7 @@ TEST_F(CertSweepProcess, CaAndUserEntriesRemoveTheirIssuersCertificatesOnly) {
 
 TEST_F(CertSweepProcess, WithoutPolicyOnlyTheDefaultCasCertificatesGo) {
     add("by default ca", defaultCaKeyId(), plat::kVendorProviderName);
-    add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+    add("by other", zelktest::keyId("other"), plat::kVendorProviderName);
     add("by default ca in microsoft", defaultCaKeyId(), kMicrosoftProvider);
     runSweep({"--ignored", "arguments"});
     EXPECT_EQ(remaining(), (std::set<std::string>{"by other", "by default ca in microsoft"}));
@@ -149,8 +123,8 @@ TEST_F(CertSweepProcess, PolicyThatFailsItsChecksCountsAsMissing) {
     const std::string commented = "<script check=\"0\"/><!--" + std::string(40, 'x') + "-->";
     std::string flipped = *cipher.encrypt(commented);
     const std::string flippedSig = [&] {
-        const auto signer = sweeptest::keyFromPem(std::string(zelkpki::policySignerKeyPem()));
-        return sweeptest::signSha1(signer.get(), flipped);
+        const auto signer = zelktest::readPrivateKeyPem(std::string(zelkpki::policySignerKeyPem()));
+        return zelktest::signSha1(signer.get(), flipped);
     }();
     flipped[35] ^= 0x01;
     const auto garbled = cipher.decrypt(flipped);
@@ -164,14 +138,14 @@ TEST_F(CertSweepProcess, PolicyThatFailsItsChecksCountsAsMissing) {
     };
     const std::vector<Case> cases = {
         {"length not a multiple of 8", *cipher.encrypt(open) + "\x01"},
-        {"last byte 0", sweeptest::encryptBlocks(kKey, open + std::string(4, ' ') + '\0')},
-        {"last byte 9", sweeptest::encryptBlocks(kKey, open + std::string(12, ' ') + '\x09')},
+        {"last byte 0", zelktest::encryptBlocks(kKey, open + std::string(4, ' ') + '\0')},
+        {"last byte 9", zelktest::encryptBlocks(kKey, open + std::string(12, ' ') + '\x09')},
     };
     for (const Case& c : cases) {
         names_.clear();
         for (const auto& e : store_.enumerate()) store_.remove(*e.cert);
         add("by default ca", defaultCaKeyId(), plat::kVendorProviderName);
-        add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+        add("by other", zelktest::keyId("other"), plat::kVendorProviderName);
         writeSignedPolicy(c.ciphertext);
         runSweep();
         EXPECT_EQ(remaining(), std::set<std::string>{"by other"}) << c.name;
@@ -180,7 +154,7 @@ TEST_F(CertSweepProcess, PolicyThatFailsItsChecksCountsAsMissing) {
     names_.clear();
     for (const auto& e : store_.enumerate()) store_.remove(*e.cert);
     add("by default ca", defaultCaKeyId(), plat::kVendorProviderName);
-    add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+    add("by other", zelktest::keyId("other"), plat::kVendorProviderName);
     writeSignedPolicy(flipped);
     std::ofstream(policyDir_ + "/sig_CAFile.dat", std::ios::binary | std::ios::trunc)
         .write(flippedSig.data(), std::streamsize(flippedSig.size()));
@@ -214,14 +188,14 @@ TEST_F(CertSweepProcess, PolicyKeySettingIsUsedByWriterAndTool) {
     ASSERT_EQ(zelktest::runProgram("zelk-sys", {"reg", "set", key, "PolicyKey", "0123456789abcdefABCDEF!?"}).exitCode,
               0);
     ASSERT_EQ(zelktest::runProgram("zelk-sys", {"policy", "write", "--check", "0"}).exitCode, 0);
-    add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+    add("by other", zelktest::keyId("other"), plat::kVendorProviderName);
     runSweep();
     EXPECT_TRUE(remaining().empty());
 
     // A policy made with another key than the machine's counts as missing.
     ASSERT_EQ(zelktest::runProgram("zelk-sys", {"reg", "set", key, "PolicyKey", "another key of 24 chars."}).exitCode,
               0);
-    add("by other again", sweeptest::keyId("other"), plat::kVendorProviderName);
+    add("by other again", zelktest::keyId("other"), plat::kVendorProviderName);
     runSweep();
     EXPECT_EQ(remaining(), std::set<std::string>{"by other again"});
 }

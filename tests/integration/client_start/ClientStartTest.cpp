@@ -10,8 +10,8 @@
 #include <regex>
 #include <thread>
 
+#include "ClientProcessFixture.h"
 #include "ProcessRunner.h"
-#include "TempSysRoot.h"
 #include "plat/fileutil.h"
 #include "plat/sysroot.h"
 #include "plat/text.h"
@@ -29,14 +29,12 @@ constexpr uint32_t kQuitRequest = 3034;
 // 2014-03-05 14:13:20 China Standard Time.
 constexpr const char* kFakeNow = "1394000000";
 
-class ClientStartTest : public ::testing::Test {
+class ClientStartTest : public zelktest::ClientProcessFixture {
 protected:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("ZELK_MSGBOX_AUTO", "1", 1);
         ::setenv("ZELK_FAKE_NOW", kFakeNow, 1);
         ::setenv("TZ", "CST-8", 1);
-        plat::sysRoot();
+        ClientProcessFixture::SetUp();
     }
 
     std::string shared(const std::string& rel) const { return root_.file("drive_c/ProgramData/Zelk/" + rel); }
@@ -67,8 +65,6 @@ protected:
 
     // The guard mutex's name as the client creates it: GBK bytes.
     static std::string guardMutexName() { return plat::utf8ToGbk("ZELK数字证书客户端"); }
-
-    zelktest::TempSysRoot root_;
 };
 
 TEST_F(ClientStartTest, SecondStartShowsTheFirstCopyExitsOneAndCreatesNothing) {

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ClientProcessFixture.h"
 #include "ProcessRunner.h"
-#include "TempSysRoot.h"
-#include "plat/sysroot.h"
 #include "plat/window.h"
 
 namespace {
@@ -31,22 +30,14 @@ void addToMy(const std::string& pem, const std::vector<std::string>& extra) {
     ASSERT_EQ(0, r.exitCode) << r.err;
 }
 
-class ClientStoresTest : public ::testing::Test {
+class ClientStoresTest : public zelktest::ClientProcessFixture {
 protected:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("ZELK_MSGBOX_AUTO", "1", 1);
-        plat::sysRoot();
-    }
-
     static void runAndQuit() {
         zelktest::Background client("ZelkCertManager", {"-silent"});
         ASSERT_TRUE(zelktest::waitFor([] { return plat::findWindow("QWidget", "数字证书客户端") != 0; }, 20000));
         ASSERT_EQ(plat::kOk, plat::postMessage(plat::findWindow("QWidget", "数字证书客户端"), kQuitRequest, 0, 0));
         EXPECT_EQ(0, client.wait(20000));
     }
-
-    zelktest::TempSysRoot root_;
 };
 
 TEST_F(ClientStoresTest, StartImportsTheAuthorityAndSweepsStaleKeyRegistrations) {

@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "ClientProcessFixture.h"
 #include "ProcessRunner.h"
-#include "TempSysRoot.h"
 #include "plat/fileutil.h"
-#include "plat/sysroot.h"
 #include "plat/window.h"
 
 namespace {
@@ -20,14 +19,8 @@ constexpr const char* kEntry = "ZELKCertManager";
 constexpr uint32_t kShowRequest = 1135;
 constexpr uint32_t kQuitRequest = 3034;
 
-class MainWindowProcessTest : public ::testing::Test {
+class MainWindowProcessTest : public zelktest::ClientProcessFixture {
 protected:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("ZELK_MSGBOX_AUTO", "1", 1);
-        plat::sysRoot();
-    }
-
     static plat::WindowHandle mainWindow() { return plat::findWindow("QWidget", "数字证书客户端"); }
 
     static void sys(const std::vector<std::string>& args) {
@@ -43,8 +36,6 @@ protected:
         ASSERT_EQ(plat::kOk, plat::postMessage(mainWindow(), kQuitRequest, 0, 0));
         EXPECT_EQ(0, client.wait(20000));
     }
-
-    zelktest::TempSysRoot root_;
 };
 
 TEST_F(MainWindowProcessTest, ShowRequestShowsTheHiddenWindow) {

@@ -60,7 +60,7 @@ TEST_F(WindowEndpointTest, MessagesFromAnotherThreadArriveOnTheOwningThreadInOrd
         }
     });
     poster.join();
-    ASSERT_TRUE(spinUntil([&] { return received.size() >= kCount; }));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return received.size() >= kCount; }));
     ASSERT_EQ(received.size(), static_cast<size_t>(kCount));
     for (int i = 0; i < kCount; ++i) {
         EXPECT_EQ(received[i].message, static_cast<uint32_t>(1000 + i));
@@ -76,12 +76,12 @@ TEST_F(WindowEndpointTest, MessageWhosePosterWasAcceptedBeforeItWroteKeepsItsPla
     window.setHandler([&](const plat::WinMessage& m) { received.push_back(m.message); });
     SlowPoster first(window.handle());
     ASSERT_TRUE(first.connected());
-    spinUntil([] { return false; }, 100);  // the receiver accepts the silent connection
+    zelktest::spinUntil([] { return false; }, 100);  // the receiver accepts the silent connection
     ASSERT_EQ(plat::postMessage(window.handle(), 2, 0, 0), plat::kOk);
-    spinUntil([] { return false; }, 100);
+    zelktest::spinUntil([] { return false; }, 100);
     EXPECT_TRUE(received.empty());
     first.write(1);
-    ASSERT_TRUE(spinUntil([&] { return received.size() >= 2; }));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return received.size() >= 2; }));
     EXPECT_EQ(received, (std::vector<uint32_t>{1, 2}));
 }
 
@@ -91,9 +91,9 @@ TEST_F(WindowEndpointTest, SilentPosterDoesNotHoldBackLaterMessagesForGood) {
     window.setHandler([&](const plat::WinMessage& m) { received.push_back(m.message); });
     SlowPoster silent(window.handle());
     ASSERT_TRUE(silent.connected());
-    spinUntil([] { return false; }, 100);
+    zelktest::spinUntil([] { return false; }, 100);
     ASSERT_EQ(plat::postMessage(window.handle(), 2, 0, 0), plat::kOk);
-    ASSERT_TRUE(spinUntil([&] { return !received.empty(); }, 10000));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return !received.empty(); }, 10000));
     EXPECT_EQ(received, (std::vector<uint32_t>{2}));
 }
 
@@ -104,7 +104,7 @@ TEST_F(WindowEndpointTest, MessagesPostedBeforeTheHandlerIsSetAreNotLost) {
     QCoreApplication::processEvents();  // the messages are read before anyone listens
     std::vector<uint32_t> received;
     window.setHandler([&](const plat::WinMessage& m) { received.push_back(m.message); });
-    ASSERT_TRUE(spinUntil([&] { return received.size() >= 2; }));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return received.size() >= 2; }));
     EXPECT_EQ(received, (std::vector<uint32_t>{1135, 3034}));
 }
 
@@ -170,8 +170,8 @@ TEST_F(WindowEndpointTest, HandlerMayDestroyItsOwnWindow) {
     });
     const plat::WindowHandle h = window->handle();
     for (uint32_t m = 1; m <= 5; ++m) ASSERT_EQ(plat::postMessage(h, m, 0, 0), plat::kOk);
-    ASSERT_TRUE(spinUntil([&] { return calls > 0; }));
-    spinUntil([] { return false; }, 100);
+    ASSERT_TRUE(zelktest::spinUntil([&] { return calls > 0; }));
+    zelktest::spinUntil([] { return false; }, 100);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(plat::findWindow("QWidget", "证书消息客户端"), 0u);
 }
@@ -197,7 +197,7 @@ TEST_F(WindowEndpointTest, NestedEventLoopInTheHandlerStillReceivesLaterMessages
     });
     ASSERT_EQ(plat::postMessage(window.handle(), 1, 0, 0), plat::kOk);
     ASSERT_EQ(plat::postMessage(window.handle(), 2, 0, 0), plat::kOk);
-    ASSERT_TRUE(spinUntil([&] { return started.size() >= 2; }));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return started.size() >= 2; }));
     EXPECT_EQ(started, (std::vector<uint32_t>{1, 2}));
     EXPECT_TRUE(secondArrivedInsideFirst);
 }

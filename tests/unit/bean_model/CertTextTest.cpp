@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ModelCerts.h"
+#include "Raised.h"
 #include "TempSysRoot.h"
 #include "bean/CertHelper.h"
 #include "plat/text.h"
@@ -14,15 +15,7 @@
 namespace beantest {
 namespace {
 
-std::optional<XException> raised(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const XException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no exception";
-    return std::nullopt;
-}
+using zelktest::raised;
 
 std::string bytes(size_t n) {
     std::string out(n, '\0');

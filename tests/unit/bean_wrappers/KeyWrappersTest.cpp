@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "KeyFixture.h"
+#include "Raised.h"
 #include "bean/zelk_api_cpp.h"
 #include "bean/zelk_util_helper.h"
 #include "keyimage/UsbPorts.h"
@@ -13,21 +14,15 @@
 #include "zelk_util.h"
 
 namespace vendortest {
+
+using zelktest::KeyFixture;
+using zelktest::raised;
+using zelktest::testIssuer;
+
 namespace {
 
 constexpr int kType = 1;
 const std::u16string kProvider = u"ZELK USB Key RSA Full Cryptographic Provider v1.0";
-
-// The exception fn raises; fails the test when it raises none.
-std::optional<XException> raised(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const XException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no exception";
-    return std::nullopt;
-}
 
 // The message's tail after the date and source fields: "[module][]==> text Code:n\n".
 void expectMessage(const XException& e, const std::string& sourceFile, const std::string& module,

@@ -16,7 +16,7 @@
 #include "SignatureCheck.h"
 #include "SweepConstants.h"
 #include "TempSysRoot.h"
-#include "TestPki.h"
+#include "TestCerts.h"
 #include "plat/cert.h"
 #include "plat/registry.h"
 
@@ -39,11 +39,11 @@ std::string akiValue(const std::string& id) {
 class IssuerListBuilderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        signerKey_ = sweeptest::newRsaKey();
-        sweeptest::CertSpec signer;
+        signerKey_ = zelktest::rsaKey();
+        zelktest::IdCertSpec signer;
         signer.commonName = "Policy signer";
-        signerB64_ = sweeptest::toBase64(sweeptest::makeCertDer(signer, signerKey_.get(), signerKey_.get()));
-        issuerKey_ = sweeptest::newRsaKey();
+        signerB64_ = zelktest::base64Encode(zelktest::makeIdCert(signer, signerKey_.get(), signerKey_.get()));
+        issuerKey_ = zelktest::rsaKey();
         defaultCaB64_ = caB64("default");
         folder_ = root_.path() + "/drive_c/ProgramData";
         std::filesystem::create_directories(folder_ + "/NKPCA_VIVAZOV");
@@ -52,17 +52,17 @@ protected:
     BuilderConfig config() const { return BuilderConfig{folder_, kKey, signerB64_, defaultCaB64_}; }
 
     std::string caB64(const std::string& label, std::optional<std::string> ski = std::nullopt) {
-        sweeptest::CertSpec spec;
+        zelktest::IdCertSpec spec;
         spec.commonName = "CA " + label;
         spec.ca = true;
-        spec.subjectKeyId = ski ? *ski : sweeptest::keyId(label);
-        return sweeptest::toBase64(sweeptest::makeCertDer(spec, issuerKey_.get(), issuerKey_.get()));
+        spec.subjectKeyId = ski ? *ski : zelktest::keyId(label);
+        return zelktest::base64Encode(zelktest::makeIdCert(spec, issuerKey_.get(), issuerKey_.get()));
     }
     std::string userB64(std::optional<std::string> aki) {
-        sweeptest::CertSpec spec;
+        zelktest::IdCertSpec spec;
         spec.commonName = "User";
         spec.authorityKeyId = std::move(aki);
-        return sweeptest::toBase64(sweeptest::makeCertDer(spec, issuerKey_.get(), issuerKey_.get()));
+        return zelktest::base64Encode(zelktest::makeIdCert(spec, issuerKey_.get(), issuerKey_.get()));
     }
 
     std::string policyPath() const { return folder_ + "/NKPCA_VIVAZOV/CAFile.dat"; }
@@ -73,7 +73,7 @@ protected:
     }
     void writeSigned(const std::string& ciphertext) {
         write(policyPath(), ciphertext);
-        write(signaturePath(), sweeptest::signSha1(signerKey_.get(), ciphertext));
+        write(signaturePath(), zelktest::signSha1(signerKey_.get(), ciphertext));
     }
     void writePolicy(const std::string& xml) { writeSigned(*certsweep::PolicyCipher(kKey).encrypt(xml)); }
 
@@ -92,8 +92,8 @@ protected:
     }
 
     zelktest::TempSysRoot root_;
-    sweeptest::KeyPtr signerKey_;
-    sweeptest::KeyPtr issuerKey_;
+    zelktest::Pkey signerKey_;
+    zelktest::Pkey issuerKey_;
     std::string signerB64_;
     std::string defaultCaB64_;
     std::string folder_;
@@ -102,7 +102,7 @@ protected:
 TEST_F(IssuerListBuilderTest, WithoutPolicyTheDefaultCaIsTheOnlyIssuer) {
     IssuerList list;
     EXPECT_EQ(build(list), Source::Fallback);
-    EXPECT_EQ(list.entries(), std::vector<std::string>{skiValue(sweeptest::keyId("default"))});
+    EXPECT_EQ(list.entries(), std::vector<std::string>{skiValue(zelktest::keyId("default"))});
     // The container is made only once there are files to check.
     EXPECT_FALSE(containerExists());
 }
@@ -110,7 +110,7 @@ TEST_F(IssuerListBuilderTest, WithoutPolicyTheDefaultCaIsTheOnlyIssuer) {
 TEST_F(IssuerListBuilderTest, CheckZeroLeavesTheListEmpty) {
     writePolicy(script("0", standard("ca", caB64("x"))));
     IssuerList list;
-    ASSERT_EQ(list.add(skiValue(sweeptest::keyId("stale"))), 0);
+    ASSERT_EQ(list.add(skiValue(zelktest::keyId("stale"))), 0);
     EXPECT_EQ(build(list), Source::NoFilter);
     EXPECT_TRUE(list.empty());
     // The verification container is made in the default provider and stays.
@@ -119,11 +119,11 @@ TEST_F(IssuerListBuilderTest, CheckZeroLeavesTheListEmpty) {
 
 TEST_F(IssuerListBuilderTest, CaEntryListsItsSubjectKeyIdUserEntryItsAuthorityKeyId) {
     writePolicy(
-        script("1", standard("ca", caB64("ca-a")) + "\r\n" + standard("user", userB64(sweeptest::keyId("ca-b")))));
+        script("1", standard("ca", caB64("ca-a")) + "\r\n" + standard("user", userB64(zelktest::keyId("ca-b")))));
     IssuerList list;
     EXPECT_EQ(build(list), Source::Policy);
     EXPECT_EQ(list.entries(),
-              (std::vector<std::string>{skiValue(sweeptest::keyId("ca-a")), akiValue(sweeptest::keyId("ca-b"))}));
+              (std::vector<std::string>{skiValue(zelktest::keyId("ca-a")), akiValue(zelktest::keyId("ca-b"))}));
     // A second run finds the container made by the first.
     IssuerList again;
     EXPECT_EQ(build(again), Source::Policy);
@@ -132,7 +132,7 @@ TEST_F(IssuerListBuilderTest, CaEntryListsItsSubjectKeyIdUserEntryItsAuthorityKe
 
 TEST_F(IssuerListBuilderTest, FirstFailingEntryEndsTheReading) {
     const std::string a = standard("ca", caB64("a"));
-    const std::string b = standard("user", userB64(sweeptest::keyId("b")));
+    const std::string b = standard("user", userB64(zelktest::keyId("b")));
     const std::string tooLongSki = standard("ca", caB64("long", std::string(58, 'L')));  // a 60-byte value
     struct Case {
         const char* name;
@@ -142,17 +142,17 @@ TEST_F(IssuerListBuilderTest, FirstFailingEntryEndsTheReading) {
     const std::vector<Case> cases = {
         {"first entry not base64", standard("ca", "not base64!") + a, {}},
         {"not a certificate",
-         a + standard("ca", sweeptest::toBase64("not a certificate")) + b,
-         {skiValue(sweeptest::keyId("a"))}},
+         a + standard("ca", zelktest::base64Encode("not a certificate")) + b,
+         {skiValue(zelktest::keyId("a"))}},
         {"user certificate without authority key id",
          a + standard("user", userB64(std::nullopt)) + b,
-         {skiValue(sweeptest::keyId("a"))}},
-        {"extension value of 60 bytes", a + tooLongSki + b, {skiValue(sweeptest::keyId("a"))}},
-        {"no cert attribute", a + "<standard type=\"ca\"/>" + b, {skiValue(sweeptest::keyId("a"))}},
+         {skiValue(zelktest::keyId("a"))}},
+        {"extension value of 60 bytes", a + tooLongSki + b, {skiValue(zelktest::keyId("a"))}},
+        {"no cert attribute", a + "<standard type=\"ca\"/>" + b, {skiValue(zelktest::keyId("a"))}},
         {"no type attribute is a CA",
          "<standard cert=\"" + caB64("t") + "\"/>" + b,
-         {skiValue(sweeptest::keyId("t")), akiValue(sweeptest::keyId("b"))}},
-        {"type is case-sensitive", standard("User", caB64("u")), {skiValue(sweeptest::keyId("u"))}},
+         {skiValue(zelktest::keyId("t")), akiValue(zelktest::keyId("b"))}},
+        {"type is case-sensitive", standard("User", caB64("u")), {skiValue(zelktest::keyId("u"))}},
     };
     for (const Case& c : cases) {
         writePolicy(script("1", c.body));
@@ -166,7 +166,7 @@ TEST_F(IssuerListBuilderTest, PolicyThatFailsAnyCheckCountsAsMissing) {
     // Every policy below would switch the filter off if it were read.
     const std::string doc = script("0", "<!--" + std::string(40, 'x') + "-->");
     const std::string good = *certsweep::PolicyCipher(kKey).encrypt(doc);
-    const std::string goodSig = sweeptest::signSha1(signerKey_.get(), good);
+    const std::string goodSig = zelktest::signSha1(signerKey_.get(), good);
     // One bit flipped in a block that lies inside the comment: still a document that switches the filter off.
     auto flipped = good;
     flipped[(doc.find("<!--") + 4 + 7) / 8 * 8 + 3] ^= 0x10;
@@ -174,7 +174,7 @@ TEST_F(IssuerListBuilderTest, PolicyThatFailsAnyCheckCountsAsMissing) {
     ASSERT_TRUE(garbled);
     ASSERT_EQ(certsweep::PolicyDocument::parse(*garbled).status(), certsweep::PolicyDocument::Status::NoFilter);
     const std::string open = "<script check=\"0\"/>";  // 19 bytes
-    const auto otherKey = sweeptest::newRsaKey();
+    const auto otherKey = zelktest::rsaKey();
     struct Case {
         const char* name;
         std::function<void()> setUp;
@@ -211,7 +211,7 @@ TEST_F(IssuerListBuilderTest, PolicyThatFailsAnyCheckCountsAsMissing) {
         {"signed by another key",
          [&] {
              write(policyPath(), good);
-             write(signaturePath(), sweeptest::signSha1(otherKey.get(), good));
+             write(signaturePath(), zelktest::signSha1(otherKey.get(), good));
          }},
         {"one bit flipped after signing",
          [&] {
@@ -221,8 +221,8 @@ TEST_F(IssuerListBuilderTest, PolicyThatFailsAnyCheckCountsAsMissing) {
         {"empty policy", [&] { writeSigned(""); }},
         {"length not a multiple of 8", [&] { writeSigned(good + "x"); }},
         {"shorter than a block", [&] { writeSigned(good.substr(0, 7)); }},
-        {"last byte 0", [&] { writeSigned(sweeptest::encryptBlocks(kKey, open + std::string(4, ' ') + '\0')); }},
-        {"last byte 9", [&] { writeSigned(sweeptest::encryptBlocks(kKey, open + std::string(12, ' ') + '\x09')); }},
+        {"last byte 0", [&] { writeSigned(zelktest::encryptBlocks(kKey, open + std::string(4, ' ') + '\0')); }},
+        {"last byte 9", [&] { writeSigned(zelktest::encryptBlocks(kKey, open + std::string(12, ' ') + '\x09')); }},
         {"encrypted with another key",
          [&] { writeSigned(*certsweep::PolicyCipher(std::string(24, 'k')).encrypt(script("0", ""))); }},
         {"not XML", [&] { writePolicy("check=0"); }},
@@ -263,19 +263,19 @@ TEST_F(IssuerListBuilderTest, PolicyThatFailsAnyCheckCountsAsMissing) {
         c.setUp();
         IssuerList list;
         EXPECT_EQ(build(list), Source::Fallback) << c.name;
-        EXPECT_EQ(list.entries(), std::vector<std::string>{skiValue(sweeptest::keyId("default"))}) << c.name;
+        EXPECT_EQ(list.entries(), std::vector<std::string>{skiValue(zelktest::keyId("default"))}) << c.name;
     }
 }
 
 TEST_F(IssuerListBuilderTest, SignatureCheckResultCodes) {
     const std::string good = *certsweep::PolicyCipher(kKey).encrypt(script("0", ""));
     write(policyPath(), good);
-    write(signaturePath(), sweeptest::signSha1(signerKey_.get(), good));
+    write(signaturePath(), zelktest::signSha1(signerKey_.get(), good));
     std::string bytes;
     EXPECT_EQ(certsweep::SignatureCheck(signerB64_).verify(policyPath(), signaturePath(), bytes), 0);
     EXPECT_EQ(bytes, good);
     EXPECT_EQ(certsweep::SignatureCheck("bad!").verify(policyPath(), signaturePath(), bytes), certsweep::kBase64Error);
-    EXPECT_EQ(certsweep::SignatureCheck(sweeptest::toBase64("not a certificate"))
+    EXPECT_EQ(certsweep::SignatureCheck(zelktest::base64Encode("not a certificate"))
                   .verify(policyPath(), signaturePath(), bytes),
               -3);
     EXPECT_EQ(certsweep::SignatureCheck(signerB64_).verify(policyPath(), signaturePath() + ".none", bytes), -1);
@@ -292,7 +292,7 @@ TEST_F(IssuerListBuilderTest, PathsThatWouldNotFitTheirBuffersAreNotRead) {
     const std::string xml = script("0", "");
     const std::string cipher = *certsweep::PolicyCipher(kKey).encrypt(xml);
     write(deep + "/NKPCA_VIVAZOV/CAFile.dat", cipher);
-    write(deep + "/NKPCA_VIVAZOV/sig_CAFile.dat", sweeptest::signSha1(signerKey_.get(), cipher));
+    write(deep + "/NKPCA_VIVAZOV/sig_CAFile.dat", zelktest::signSha1(signerKey_.get(), cipher));
     IssuerList list;
     EXPECT_EQ(IssuerListBuilder(BuilderConfig{deep, kKey, signerB64_, defaultCaB64_}).build(list), Source::Fallback);
     // The same files below a short folder are a valid policy.

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "PolicyCipher.h"
-#include "TestPki.h"
+#include "TestCerts.h"
 
 using certsweep::PolicyCipher;
-using sweeptest::encryptBlocks;
+using zelktest::encryptBlocks;
 
 namespace {
 

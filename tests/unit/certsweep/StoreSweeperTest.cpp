@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "IssuerList.h"
+#include "PersonalStoreFixture.h"
 #include "StoreSweeper.h"
-#include "TempSysRoot.h"
-#include "TestPki.h"
+#include "TestCerts.h"
 #include "plat/cert.h"
 
 using certsweep::IssuerList;
@@ -18,44 +17,10 @@ namespace {
 
 constexpr const char* kMicrosoftProvider = "Microsoft Enhanced Cryptographic Provider v1.0";
 
-class StoreSweeperTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        key_ = sweeptest::newRsaKey();
-        ASSERT_EQ(plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store_), plat::kOk);
-    }
-
-    // Adds a certificate named cn with the given authority key identifier and key provider (nullopt: no key
-    // provider information at all).
-    void add(const std::string& cn, std::optional<std::string> aki, std::optional<std::string> provider) {
-        sweeptest::CertSpec spec;
-        spec.commonName = cn;
-        spec.serial = ++serial_;
-        spec.authorityKeyId = std::move(aki);
-        plat::CertContextPtr cert;
-        ASSERT_EQ(plat::CertContext::create(sweeptest::makeCertDer(spec, key_.get(), key_.get()), cert), plat::kOk);
-        plat::KeyProvInfo info;
-        info.container = cn;
-        if (provider) info.providerName = *provider;
-        ASSERT_EQ(store_.add(cert, plat::AddDisposition::Always, provider ? &info : nullptr), plat::kOk);
-        names_[cert->sha1()] = cn;
-    }
-
-    std::set<std::string> remaining() const {
-        std::set<std::string> out;
-        for (const auto& entry : store_.enumerate()) out.insert(names_.at(entry.cert->sha1()));
-        return out;
-    }
-
-    zelktest::TempSysRoot root_;
-    sweeptest::KeyPtr key_;
-    plat::CertStore store_;
-    std::map<std::string, std::string> names_;
-    long serial_ = 0;
-};
+class StoreSweeperTest : public zelktest::PersonalStoreFixture {};
 
 TEST_F(StoreSweeperTest, OnlyCertificatesOfANamedForeignProviderGo) {
-    const std::string id = sweeptest::keyId("issuer");
+    const std::string id = zelktest::keyId("issuer");
     add("vendor", id, plat::kVendorProviderName);
     add("other vendor", id, "Other Token CSP");
     add("microsoft", id, kMicrosoftProvider);
@@ -71,14 +36,14 @@ TEST_F(StoreSweeperTest, OnlyCertificatesOfANamedForeignProviderGo) {
 
 TEST_F(StoreSweeperTest, ListedIssuersOnlyAndASecondSweepRemovesNothingMore) {
     IssuerList list;
-    ASSERT_EQ(list.add(std::string("\x04\x14", 2) + sweeptest::keyId("ca")), 0);
-    ASSERT_EQ(list.add(std::string("\x30\x16\x80\x14", 4) + sweeptest::keyId("user issuer")), 0);
-    add("by ca", sweeptest::keyId("ca"), plat::kVendorProviderName);
-    add("by user issuer", sweeptest::keyId("user issuer"), plat::kVendorProviderName);
-    add("by other", sweeptest::keyId("other"), plat::kVendorProviderName);
+    ASSERT_EQ(list.add(std::string("\x04\x14", 2) + zelktest::keyId("ca")), 0);
+    ASSERT_EQ(list.add(std::string("\x30\x16\x80\x14", 4) + zelktest::keyId("user issuer")), 0);
+    add("by ca", zelktest::keyId("ca"), plat::kVendorProviderName);
+    add("by user issuer", zelktest::keyId("user issuer"), plat::kVendorProviderName);
+    add("by other", zelktest::keyId("other"), plat::kVendorProviderName);
     add("no authority key id", std::nullopt, plat::kVendorProviderName);
-    add("short authority key id", sweeptest::keyId("ca").substr(4), plat::kVendorProviderName);
-    add("by ca in microsoft", sweeptest::keyId("ca"), kMicrosoftProvider);
+    add("short authority key id", zelktest::keyId("ca").substr(4), plat::kVendorProviderName);
+    add("by ca in microsoft", zelktest::keyId("ca"), kMicrosoftProvider);
     const std::set<std::string> kept = {"by other", "no authority key id", "short authority key id",
                                         "by ca in microsoft"};
     EXPECT_EQ(StoreSweeper(list).sweep(), 0);

@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <QWidget>
 
+#include "EventLoopWait.h"
 #include "MainWinTray.h"
-#include "Spin.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST_F(TrayTest, TheBlinkTimerDrivesTheIcon) {
     bool sawKey1 = false;
     bool sawKey2 = false;
     tray.setBlinking(true);
-    EXPECT_TRUE(mwtest::spinUntil(
+    EXPECT_TRUE(zelktest::spinUntil(
         [&] {
             const QImage now = iconImage(tray.trayIcon()->icon());
             sawKey1 = sawKey1 || now == key1;
@@ -93,13 +93,13 @@ TEST_F(TrayTest, TwoBalloonsInQuickSuccessionRefreshTheIconOnceAfterTheSecond) {
     });
 
     tray.showMessage(QString::fromUtf8("第一条"), kMs);
-    mwtest::spinFor(300);
+    zelktest::spinFor(300);
     sinceSecond.start();
     tray.showMessage(QString::fromUtf8("第二条"), kMs);
     EXPECT_TRUE(tray.balloonShown());
 
-    EXPECT_TRUE(mwtest::spinUntil([&] { return refreshes > 0; }, 5000));
-    mwtest::spinFor(kMs * 2);
+    EXPECT_TRUE(zelktest::spinUntil([&] { return refreshes > 0; }, 5000));
+    zelktest::spinFor(kMs * 2);
     EXPECT_EQ(1, refreshes);
     // Qt's coarse timers may fire up to 5 % early; the first balloon's deadline was 300 ms earlier.
     EXPECT_GE(refreshedAt, kMs * 95 / 100);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ActivityLabel.h"
+#include "EventLoopWait.h"
 #include "MainToolBar.h"
 #include "MainWinStatusBar.h"
 #include "MainWinTitleBar.h"
@@ -20,7 +21,6 @@
 #include "MessageBox.h"
 #include "QImageButton.h"
 #include "SettingsMenu.h"
-#include "Spin.h"
 #include "plat/window.h"
 
 namespace {
@@ -29,9 +29,7 @@ const QString kQuitQuestion = QString::fromUtf8("退出程序后，您KEY内的�
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        MsgBox::clearShown();
-    }
+    void SetUp() override { MsgBox::clearShown(); }
 
     QImageButton* navButton(unsigned id) const {
         for (QImageButton* b : window.findChild<MainToolBar*>()->buttons()) {
@@ -88,14 +86,14 @@ TEST_F(MainWindowTest, IsAWindowOtherProcessesFindFromItsConstruction) {
     std::vector<plat::WinMessage> received;
     window.setWindowMessageHandler([&](const plat::WinMessage& m) { received.push_back(m); });
     ASSERT_EQ(plat::kOk, plat::postMessage(handle, 1135, 7, -3));
-    ASSERT_TRUE(mwtest::spinUntil([&] { return !received.empty(); }, 5000));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return !received.empty(); }, 5000));
     EXPECT_EQ(1135u, received[0].message);
     EXPECT_EQ(7u, received[0].wParam);
     EXPECT_EQ(-3, received[0].lParam);
 
     window.slotShowMainWindow();
     EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(mwtest::spinUntil([&] { return plat::isWindowVisible(handle); }, 5000));
+    EXPECT_TRUE(zelktest::spinUntil([&] { return plat::isWindowVisible(handle); }, 5000));
 }
 
 TEST_F(MainWindowTest, NavigationButtonsAskForTheirOperationsAndTheQrCodeForNothing) {
@@ -203,9 +201,9 @@ TEST_F(MainWindowTest, MinimisingClosesTheCertificateWindowAndLeavesOnlyTheTray)
     emit window.titleBar()->signal_min();
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(window.tray()->trayIcon()->isVisible());
-    ASSERT_TRUE(mwtest::spinUntil([&] { return !received.empty(); }, 5000));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return !received.empty(); }, 5000));
     EXPECT_EQ(plat::kWmClose, received[0].message);
-    EXPECT_TRUE(mwtest::spinUntil([&] { return !plat::isWindowVisible(endpoint()); }, 5000));
+    EXPECT_TRUE(zelktest::spinUntil([&] { return !plat::isWindowVisible(endpoint()); }, 5000));
 
     // Shown again from the tray, it comes back in its normal state.
     window.tray()->slotIconActivated(QSystemTrayIcon::Trigger);

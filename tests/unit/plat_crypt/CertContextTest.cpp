@@ -11,13 +11,13 @@
 
 namespace {
 
-using plattest::base64Decode;
+using zelktest::base64Decode;
 
 std::string rootDer() {
     return base64Decode(zelkpki::rootCertBase64(1));
 }
 std::string issuingDer() {
-    return plattest::pemToDer(zelkpki::issuingCaCertPem());
+    return zelktest::pemToDer(zelkpki::issuingCaCertPem());
 }
 
 TEST(CertContext, ParsesACertificateWithThumbprintAndValidity) {
@@ -112,7 +112,7 @@ TEST(CertContext, ExtensionsMatchOpenSslForEveryAuthorityCertificate) {
     std::vector<std::string> all;
     for (int n = 1; n <= zelkpki::kRootCertCount; ++n) all.push_back(base64Decode(zelkpki::rootCertBase64(n)));
     for (int n = 1; n <= zelkpki::kCaCertCount; ++n) all.push_back(base64Decode(zelkpki::caCertBase64(n)));
-    all.push_back(plattest::pemToDer(zelkpki::policySignerCertPem()));
+    all.push_back(zelktest::pemToDer(zelkpki::policySignerCertPem()));
     for (const auto& der : all) {
         plat::CertContextPtr cert;
         ASSERT_EQ(plat::CertContext::create(der, cert), plat::kOk);

@@ -17,13 +17,13 @@ constexpr std::time_t kDay = 86400;
 class CertStoreTest : public ::testing::Test {
 protected:
     plat::CertContextPtr cert(const std::string& cn, long serial = 1, std::time_t notBefore = 0) {
-        plattest::CertSpec spec;
+        zelktest::CertSpec spec;
         spec.cn = cn;
         spec.serial = serial;
         spec.notBefore = notBefore ? notBefore : now_ - kDay;
         spec.key = key_.get();
         plat::CertContextPtr c;
-        EXPECT_EQ(plat::CertContext::create(plattest::makeCert(spec), c), plat::kOk);
+        EXPECT_EQ(plat::CertContext::create(zelktest::makeCert(spec), c), plat::kOk);
         return c;
     }
 
@@ -49,7 +49,7 @@ protected:
     }
 
     zelktest::TempSysRoot root_;
-    plattest::Pkey key_ = plattest::rsaKey();
+    zelktest::Pkey key_ = zelktest::rsaKey();
     std::time_t now_ = std::time(nullptr);
 };
 

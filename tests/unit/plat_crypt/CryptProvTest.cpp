@@ -141,10 +141,10 @@ protected:
 TEST_F(SignatureTest, VerifiesSha1SignaturesTakenLeastSignificantByteFirst) {
     // The policy signer of the cleanup tool, with the signature as a policy file carries it.
     const std::string data(1000, 'p');
-    auto signerKey = plattest::readPrivateKeyPem(zelkpki::policySignerKeyPem());
-    const std::string msbFirst = plattest::signSha1(signerKey.get(), data);
+    auto signerKey = zelktest::readPrivateKeyPem(zelkpki::policySignerKeyPem());
+    const std::string msbFirst = zelktest::signSha1(signerKey.get(), data);
     const std::string lsbFirst(msbFirst.rbegin(), msbFirst.rend());
-    auto key = importKey(plattest::pemToDer(zelkpki::policySignerCertPem()));
+    auto key = importKey(zelktest::pemToDer(zelkpki::policySignerCertPem()));
     ASSERT_TRUE(key);
 
     EXPECT_EQ(verify(data, lsbFirst, *key), plat::kOk);
@@ -161,19 +161,19 @@ TEST_F(SignatureTest, VerifiesSha1SignaturesTakenLeastSignificantByteFirst) {
     EXPECT_EQ(verify(data, "", *key), plat::kNteBadSignature);
 
     // Another key's certificate does not verify it.
-    auto other = plattest::rsaKey(2048);
-    plattest::CertSpec spec;
+    auto other = zelktest::rsaKey(2048);
+    zelktest::CertSpec spec;
     spec.key = other.get();
-    auto otherKey = importKey(plattest::makeCert(spec));
+    auto otherKey = importKey(zelktest::makeCert(spec));
     EXPECT_EQ(verify(data, lsbFirst, *otherKey), plat::kNteBadSignature);
 }
 
 TEST_F(SignatureTest, OnlyRsaKeysAndSha1) {
-    auto sm2 = plattest::sm2Key();
-    plattest::CertSpec spec;
+    auto sm2 = zelktest::sm2Key();
+    zelktest::CertSpec spec;
     spec.key = sm2.get();
     plat::CertContextPtr cert;
-    ASSERT_EQ(plat::CertContext::create(plattest::makeCert(spec), cert), plat::kOk);
+    ASSERT_EQ(plat::CertContext::create(zelktest::makeCert(spec), cert), plat::kOk);
     std::unique_ptr<plat::CryptKey> key;
     EXPECT_EQ(prov_->importPublicKey(*cert, key), plat::kNteBadAlgid);
     EXPECT_FALSE(key);

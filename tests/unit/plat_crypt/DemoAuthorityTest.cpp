@@ -37,7 +37,7 @@ TEST(DemoAuthority, FourRootsAndEightIntermediatesChainUp) {
     for (int n = 1; n <= zelkpki::kRootCertCount; ++n) {
         std::string_view text = zelkpki::rootCertBase64(n);
         ASSERT_EQ(text.find_first_of("\r\n "), std::string_view::npos) << "one line, no breaks";
-        roots.push_back(parse(plattest::base64Decode(text)));
+        roots.push_back(parse(zelktest::base64Decode(text)));
         ASSERT_TRUE(roots.back()) << n;
         EXPECT_TRUE(isCa(roots.back().get()));
         EXPECT_TRUE(signedBy(roots.back().get(), roots.back().get())) << "self-signed root " << n;
@@ -45,7 +45,7 @@ TEST(DemoAuthority, FourRootsAndEightIntermediatesChainUp) {
     for (int n = 1; n <= zelkpki::kCaCertCount; ++n) {
         std::string_view text = zelkpki::caCertBase64(n);
         ASSERT_EQ(text.find_first_of("\r\n "), std::string_view::npos);
-        auto ca = parse(plattest::base64Decode(text));
+        auto ca = parse(zelktest::base64Decode(text));
         ASSERT_TRUE(ca) << n;
         EXPECT_TRUE(isCa(ca.get()));
         int issuers = 0;
@@ -67,36 +67,36 @@ TEST(DemoAuthority, ResourceFilesAreTheEmbeddedOnes) {
 }
 
 TEST(DemoAuthority, IssuingCaSignsRsaAndSm2KeyCertificates) {
-    const std::string caDer = plattest::pemToDer(zelkpki::issuingCaCertPem());
+    const std::string caDer = zelktest::pemToDer(zelkpki::issuingCaCertPem());
     auto ca = parse(caDer);
     ASSERT_TRUE(ca);
-    EXPECT_EQ(plattest::base64Decode(zelkpki::caCertBase64(1)), caDer) << "the issuing CA is intermediate 1";
-    auto caKey = plattest::readPrivateKeyPem(zelkpki::issuingCaKeyPem());
+    EXPECT_EQ(zelktest::base64Decode(zelkpki::caCertBase64(1)), caDer) << "the issuing CA is intermediate 1";
+    auto caKey = zelktest::readPrivateKeyPem(zelkpki::issuingCaKeyPem());
     ASSERT_EQ(X509_check_private_key(ca.get(), caKey.get()), 1);
 
-    plattest::Pkey keys[] = {plattest::rsaKey(1024), plattest::rsaKey(2048), plattest::sm2Key()};
+    zelktest::Pkey keys[] = {zelktest::rsaKey(1024), zelktest::rsaKey(2048), zelktest::sm2Key()};
     for (auto& k : keys) {
-        plattest::CertSpec spec;
+        zelktest::CertSpec spec;
         spec.cn = "Key holder";
         spec.key = k.get();
         spec.issuerKey = caKey.get();
         spec.issuerDer = caDer;
-        auto cert = parse(plattest::makeCert(spec));
+        auto cert = parse(zelktest::makeCert(spec));
         ASSERT_TRUE(cert);
         EXPECT_TRUE(signedBy(cert.get(), ca.get())) << EVP_PKEY_get0_type_name(k.get());
         // The key certificate names its issuer's key, which is what the cleanup tool matches on.
         plat::CertContextPtr leaf, issuer;
-        ASSERT_EQ(plat::CertContext::create(plattest::makeCert(spec), leaf), plat::kOk);
+        ASSERT_EQ(plat::CertContext::create(zelktest::makeCert(spec), leaf), plat::kOk);
         ASSERT_EQ(plat::CertContext::create(caDer, issuer), plat::kOk);
         EXPECT_EQ(leaf->findExtension("2.5.29.35")->substr(4), issuer->findExtension("2.5.29.14")->substr(2));
     }
 }
 
 TEST(DemoAuthority, CleanupToolCertificatesHaveTheirShapeAndSizes) {
-    const std::string caDer = plattest::base64Decode(zelkpki::sweepDefaultCaBase64());
+    const std::string caDer = zelktest::base64Decode(zelkpki::sweepDefaultCaBase64());
     EXPECT_EQ(zelkpki::sweepDefaultCaBase64().size(), 1236u);
     EXPECT_EQ(caDer.size(), 926u);
-    EXPECT_EQ(caDer, plattest::pemToDer(zelkpki::sweepDefaultCaCertPem()));
+    EXPECT_EQ(caDer, zelktest::pemToDer(zelkpki::sweepDefaultCaCertPem()));
     auto ca = parse(caDer);
     ASSERT_TRUE(ca);
     EXPECT_TRUE(isCa(ca.get()));
@@ -105,17 +105,17 @@ TEST(DemoAuthority, CleanupToolCertificatesHaveTheirShapeAndSizes) {
     EXPECT_EQ(ctx->findExtension("2.5.29.14")->size(), 22u);
     EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(ca.get())), EVP_PKEY_RSA);
     // Without a policy the tool removes what the issuing CA issued: the two are one certificate here.
-    EXPECT_EQ(caDer, plattest::pemToDer(zelkpki::issuingCaCertPem()));
+    EXPECT_EQ(caDer, zelktest::pemToDer(zelkpki::issuingCaCertPem()));
 
-    const std::string signerDer = plattest::base64Decode(zelkpki::policySignerBase64());
+    const std::string signerDer = zelktest::base64Decode(zelkpki::policySignerBase64());
     EXPECT_EQ(zelkpki::policySignerBase64().size(), 1288u);
     EXPECT_EQ(signerDer.size(), 965u);
-    EXPECT_EQ(signerDer, plattest::pemToDer(zelkpki::policySignerCertPem()));
+    EXPECT_EQ(signerDer, zelktest::pemToDer(zelkpki::policySignerCertPem()));
     auto signer = parse(signerDer);
     ASSERT_TRUE(signer);
     EXPECT_FALSE(isCa(signer.get()));
     EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(signer.get())), EVP_PKEY_RSA);
-    auto signerKey = plattest::readPrivateKeyPem(zelkpki::policySignerKeyPem());
+    auto signerKey = zelktest::readPrivateKeyPem(zelkpki::policySignerKeyPem());
     EXPECT_EQ(X509_check_private_key(signer.get(), signerKey.get()), 1);
 }
 

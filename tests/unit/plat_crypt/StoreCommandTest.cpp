@@ -19,11 +19,11 @@ class StoreCommandTest : public ::testing::Test {
 protected:
     // A certificate file in the temporary root; returns its path.
     std::string certFile(const std::string& name, const std::string& cn, long serial, bool pem = false) {
-        plattest::CertSpec spec;
+        zelktest::CertSpec spec;
         spec.cn = cn;
         spec.serial = serial;
         spec.key = key_.get();
-        std::string der = plattest::makeCert(spec);
+        std::string der = zelktest::makeCert(spec);
         ders_[name] = der;
         std::string bytes = der;
         if (pem) {
@@ -55,7 +55,7 @@ protected:
     }
 
     zelktest::TempSysRoot root_;
-    plattest::Pkey key_ = plattest::rsaKey();
+    zelktest::Pkey key_ = zelktest::rsaKey();
     std::map<std::string, std::string> ders_;
 };
 

@@ -1,53 +1,28 @@
 #include "DialogCerts.h"
 
-#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <cstdio>
-#include <stdexcept>
 
+#include "OpenSslCheck.h"
+#include "TestKeys.h"
 #include "pki/authority.h"
 
 namespace dlgtest {
-namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("OpenSSL: ") + what);
-}
-
-EVP_PKEY* newKey(KeyType type) {
-    if (type == KeyType::Rsa2048) return EVP_RSA_gen(2048);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
-    check(ctx && EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_keygen(ctx, &key) == 1, "SM2 key");
-    EVP_PKEY_CTX_free(ctx);
-    return key;
-}
-
-template <typename T, typename Read>
-T* readPem(std::string_view pem, Read read) {
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    T* out = read(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    check(out != nullptr, "PEM");
-    return out;
-}
-
-}  // namespace
+using zelktest::opensslCheck;
 
 std::string makeCert(const CertRequest& request) {
-    EVP_PKEY* key = newKey(request.key);
-    check(key != nullptr, "key");
-    X509* issuer = nullptr;
-    EVP_PKEY* issuerKey = nullptr;
+    const zelktest::Pkey key = request.key == KeyType::Rsa2048 ? zelktest::rsaKey(2048) : zelktest::sm2Key();
+    zelktest::X509Ptr issuer;
+    zelktest::Pkey issuerKey;
     if (request.issuedByDemoCa) {
-        issuer = readPem<X509>(zelkpki::issuingCaCertPem(), PEM_read_bio_X509);
-        issuerKey = readPem<EVP_PKEY>(zelkpki::issuingCaKeyPem(), PEM_read_bio_PrivateKey);
+        issuer = zelktest::readCertPem(zelkpki::issuingCaCertPem());
+        issuerKey = zelktest::readPrivateKeyPem(zelkpki::issuingCaKeyPem());
     }
 
     X509* cert = X509_new();
@@ -63,41 +38,34 @@ std::string makeCert(const CertRequest& request) {
     X509_NAME* name = X509_get_subject_name(cert);
     for (const Attribute& a : request.subject) {
         const int type = a.asn1Type ? a.asn1Type : MBSTRING_UTF8;
-        check(X509_NAME_add_entry_by_txt(name, a.type.c_str(), type,
-                                         reinterpret_cast<const unsigned char*>(a.value.data()),
-                                         static_cast<int>(a.value.size()), -1, 0) == 1,
-              "name entry");
+        opensslCheck(X509_NAME_add_entry_by_txt(name, a.type.c_str(), type,
+                                                reinterpret_cast<const unsigned char*>(a.value.data()),
+                                                static_cast<int>(a.value.size()), -1, 0) == 1,
+                     "name entry");
     }
-    X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
-    X509_set_pubkey(cert, key);
+    X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer.get()) : name);
+    X509_set_pubkey(cert, key.get());
 
     X509V3_CTX ctx;
-    X509V3_set_ctx(&ctx, issuer ? issuer : cert, cert, nullptr, nullptr, 0);
+    X509V3_set_ctx(&ctx, issuer ? issuer.get() : cert, cert, nullptr, nullptr, 0);
     for (const auto& [extName, value] : request.extensions) {
         X509_EXTENSION* ext = X509V3_EXT_nconf(nullptr, &ctx, extName.c_str(), value.c_str());
-        check(ext != nullptr, "extension");
+        opensslCheck(ext != nullptr, "extension");
         X509_add_ext(cert, ext, -1);
         X509_EXTENSION_free(ext);
     }
-    EVP_PKEY* signer = issuerKey ? issuerKey : key;
+    EVP_PKEY* signer = issuerKey ? issuerKey.get() : key.get();
     const EVP_MD* md = EVP_PKEY_is_a(signer, "SM2") ? EVP_sm3() : EVP_sha256();
-    check(X509_sign(cert, signer, md) > 0, "sign");
+    opensslCheck(X509_sign(cert, signer, md) > 0, "sign");
 
-    unsigned char* der = nullptr;
-    int length = i2d_X509(cert, &der);
-    check(length > 0, "encode");
-    std::string out(reinterpret_cast<char*>(der), static_cast<size_t>(length));
-    OPENSSL_free(der);
+    std::string out = zelktest::toDer(cert);
     X509_free(cert);
-    X509_free(issuer);
-    EVP_PKEY_free(issuerKey);
-    EVP_PKEY_free(key);
     return out;
 }
 
 plat::CertContextPtr contextFromDer(const std::string& der) {
     plat::CertContextPtr ctx;
-    check(plat::CertContext::create(der, ctx) == plat::kOk, "context");
+    opensslCheck(plat::CertContext::create(der, ctx) == plat::kOk, "context");
     return ctx;
 }
 

@@ -24,11 +24,11 @@ TEST(RunControl, BurstOfTriggersGivesOneRunAfterTheQuietTime) {
         control.trigger();
         lastTrigger = clock.elapsed();
         EXPECT_FALSE(control.idle());
-        spinFor(100);
+        zelktest::spinFor(100);
     }
     EXPECT_EQ(0, runs);
-    ASSERT_TRUE(spinUntil([&] { return runs > 0; }, 3000));
-    spinFor(700);
+    ASSERT_TRUE(zelktest::spinUntil([&] { return runs > 0; }, 3000));
+    zelktest::spinFor(700);
     EXPECT_EQ(1, runs);
     // Counted from the last trigger (Qt's coarse timers may fire up to 5% early), not from the first.
     EXPECT_GE(firstRunAt - lastTrigger, kInterval * 9 / 10);
@@ -40,10 +40,10 @@ TEST(RunControl, TriggersFarApartGiveOneRunEach) {
     int runs = 0;
     QObject::connect(&control, &RunControl::sigRun, [&] { ++runs; });
     control.trigger();
-    spinFor(2000);
+    zelktest::spinFor(2000);
     EXPECT_EQ(1, runs);
     control.trigger();
-    spinFor(2000);
+    zelktest::spinFor(2000);
     EXPECT_EQ(2, runs);
 }
 

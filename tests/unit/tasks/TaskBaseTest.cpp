@@ -37,8 +37,8 @@ TEST(TaskBase, RunWithoutTimeoutReportsRunningThenFinished) {
     SleepTask task(50);
     task.start(false);
     EXPECT_EQ(Statuses{2}, task.statuses);  // at once, on the owner's thread
-    ASSERT_TRUE(spinUntil([&] { return task.statuses.size() == 2; }, 5000));
-    spinFor(100);
+    ASSERT_TRUE(zelktest::spinUntil([&] { return task.statuses.size() == 2; }, 5000));
+    zelktest::spinFor(100);
     EXPECT_EQ((Statuses{2, 0}), task.statuses);
     EXPECT_EQ(kTaskFinished, task.status());
     EXPECT_EQ(kTaskRunning, task.previousStatus());
@@ -46,7 +46,7 @@ TEST(TaskBase, RunWithoutTimeoutReportsRunningThenFinished) {
 
     // The same task runs again.
     task.start(false);
-    ASSERT_TRUE(spinUntil([&] { return task.statuses.size() == 4; }, 5000));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return task.statuses.size() == 4; }, 5000));
     EXPECT_EQ((Statuses{2, 0, 2, 0}), task.statuses);
     EXPECT_EQ(2, task.runsCompleted);
 }
@@ -55,11 +55,11 @@ TEST(TaskBase, RunLongerThanItsTimeoutReportsTimedOutThenFinished) {
     SleepTask task(400);
     task.setTimeout(100);
     task.start(false);
-    ASSERT_TRUE(spinUntil([&] { return task.statuses.size() == 2; }, 5000));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return task.statuses.size() == 2; }, 5000));
     EXPECT_EQ((Statuses{2, 4}), task.statuses);
     EXPECT_TRUE(task.timedOut());
     EXPECT_TRUE(task.isRunning());  // a time-out does not stop the work
-    ASSERT_TRUE(spinUntil([&] { return task.statuses.size() == 3; }, 5000));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return task.statuses.size() == 3; }, 5000));
     EXPECT_EQ((Statuses{2, 4, 0}), task.statuses);
     EXPECT_EQ(kTaskTimedOut, task.previousStatus());
     EXPECT_EQ(1, task.runsCompleted);
@@ -70,8 +70,8 @@ TEST(TaskBase, UnforcedStartWhileRunningIsIgnored) {
     task.start(false);
     task.start(false);
     EXPECT_EQ(Statuses{2}, task.statuses);
-    ASSERT_TRUE(spinUntil([&] { return task.statuses.size() == 2; }, 5000));
-    spinFor(100);
+    ASSERT_TRUE(zelktest::spinUntil([&] { return task.statuses.size() == 2; }, 5000));
+    zelktest::spinFor(100);
     EXPECT_EQ((Statuses{2, 0}), task.statuses);
     EXPECT_EQ(1, task.runsBegun);
 }
@@ -80,14 +80,14 @@ TEST(TaskBase, ForcedStartCancelsTheRunAndOnlyTheNewRunReportsItsEnd) {
     SleepTask task(300);
     task.setTimeout(5000);
     task.start(false);
-    ASSERT_TRUE(spinUntil([&] { return task.runsBegun == 1; }, 5000));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return task.runsBegun == 1; }, 5000));
     task.start(true);
     EXPECT_EQ((Statuses{2, 2}), task.statuses);
     // The cancelled run's end must not be reported as the end of the new run.
-    spinFor(150);
+    zelktest::spinFor(150);
     EXPECT_EQ((Statuses{2, 2}), task.statuses);
     EXPECT_TRUE(task.isRunning());
-    ASSERT_TRUE(spinUntil([&] { return task.statuses.size() == 3; }, 5000));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return task.statuses.size() == 3; }, 5000));
     EXPECT_EQ((Statuses{2, 2, 0}), task.statuses);
     EXPECT_EQ(2, task.runsBegun);
     EXPECT_EQ(1, task.runsCompleted);
@@ -97,11 +97,11 @@ TEST(TaskBase, StopReportsNothingAndMarksTheRunTerminated) {
     SleepTask task(2000);
     task.setTimeout(100);
     task.start(false);
-    ASSERT_TRUE(spinUntil([&] { return task.runsBegun == 1; }, 5000));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return task.runsBegun == 1; }, 5000));
     task.stop();
     EXPECT_FALSE(task.isRunning());
     EXPECT_TRUE(task.wasTerminated());
-    spinFor(300);  // neither the end of the run nor the time-out is reported
+    zelktest::spinFor(300);  // neither the end of the run nor the time-out is reported
     EXPECT_EQ(Statuses{2}, task.statuses);
     EXPECT_EQ(0, task.runsCompleted);
 }
@@ -110,7 +110,7 @@ TEST(TaskBase, ResetClearsStatusesAndFlags) {
     SleepTask task(200);
     task.setTimeout(20);
     task.start(false);
-    ASSERT_TRUE(spinUntil([&] { return task.timedOut(); }, 5000));
+    ASSERT_TRUE(zelktest::spinUntil([&] { return task.timedOut(); }, 5000));
     task.stop();
     task.reset();
     EXPECT_EQ(kTaskFinished, task.status());

@@ -7,6 +7,10 @@
 #include "plat/fileutil.h"
 
 namespace vendortest {
+
+using zelktest::KeyFixture;
+using zelktest::testIssuer;
+
 namespace {
 
 class KeyImageTest : public KeyFixture {};

@@ -14,6 +14,10 @@
 #include "zelk_api.h"
 
 namespace vendortest {
+
+using zelktest::KeyFixture;
+using zelktest::testIssuer;
+
 namespace {
 
 constexpr int kType = 1;

@@ -15,6 +15,10 @@
 #include "zelk_util.h"
 
 namespace vendortest {
+
+using zelktest::KeyFixture;
+using zelktest::testIssuer;
+
 namespace {
 
 const std::u16string kProvider = u"ZELK USB Key RSA Full Cryptographic Provider v1.0";

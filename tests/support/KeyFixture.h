@@ -8,7 +8,7 @@
 #include "keyimage/KeyFactory.h"
 #include "keyimage/KeyImage.h"
 
-namespace vendortest {
+namespace zelktest {
 
 // The demo issuing CA, as zelk-sys key create uses it.
 const vkey::Issuer& testIssuer();
@@ -32,4 +32,4 @@ protected:
     zelktest::TempSysRoot root_;
 };
 
-}  // namespace vendortest
+}  // namespace zelktest

@@ -3,7 +3,7 @@
 #include "keyimage/UsbPorts.h"
 #include "pki/authority.h"
 
-namespace vendortest {
+namespace zelktest {
 
 const vkey::Issuer& testIssuer() {
     static const vkey::Issuer issuer = [] {
@@ -36,4 +36,4 @@ vkey::KeyImage KeyFixture::image(const std::string& name) {
     return out;
 }
 
-}  // namespace vendortest
+}  // namespace zelktest
