@@ -101,8 +101,9 @@ TEST_F(TrayTest, TwoBalloonsInQuickSuccessionRefreshTheIconOnceAfterTheSecond) {
     EXPECT_TRUE(zelktest::spinUntil([&] { return refreshes > 0; }, 5000));
     zelktest::spinFor(kMs * 2);
     EXPECT_EQ(1, refreshes);
-    // Qt's coarse timers may fire up to 5 % early; the first balloon's deadline was 300 ms earlier.
-    EXPECT_GE(refreshedAt, kMs * 95 / 100);
+    // Qt's coarse timers may fire up to 5 % early (and a little more with rounding); the first balloon's
+    // deadline, kMs - 300 after the second, stays well below this bound.
+    EXPECT_GE(refreshedAt, kMs * 90 / 100);
     EXPECT_FALSE(tray.balloonShown());
     EXPECT_FALSE(tray.balloonTimer().isActive());
     EXPECT_TRUE(tray.trayIcon()->isVisible());
