@@ -2,15 +2,19 @@
 // The client's application object: owns the tasks, timers and cross-process objects, runs the start-up
 // sequence and the event loop, and receives the window messages other processes post to the main window.
 #include <QApplication>
+#include <QTimer>
 #include <QTranslator>
 #include <memory>
+#include <string>
 
 #include "RunControl.h"
+#include "TaskGetMessage.h"
 #include "plat/window.h"
 #include "tessel/EventObject.h"
 #include "tessel/NamedMutexObject.h"
 #include "tessel/TraceLog.h"
 
+class CompanionPrograms;
 class MainWindow;
 
 class ZelkCertManagerApp : public QApplication {
@@ -41,6 +45,12 @@ public:
     void showMessageView(bool requested);
     // The trace log in the user's default viewer.
     void openTraceLog();
+    // The page's Cohorts application.
+    void startCohorts();
+    // Ends the renewal program, Cohorts and the key probe.
+    void stopCompanionPrograms();
+    // The renewal offer for a newly loaded key, a minute after the load.
+    void armUpdateTimer();
 
     bool silent() const { return silent_; }
     MainWindow* mainWindow() const { return mainWindow_.get(); }
@@ -54,6 +64,10 @@ public slots:
     void slotShowMainWindow() { showMainWindow(); }
     // Sends the main window to the tray.
     void slotMinimizeWindow();
+    // The message client's routine check; its first expiry gives the timer its random period.
+    void timerCheckZelkMsg();
+    // The renewal offer for the plugged key.
+    void timerCheckZelkUpdate();
 
 private:
     // Second single-instance layer: true when another copy was found and asked to show itself.
@@ -65,6 +79,15 @@ private:
     void importAuthorityCertificates();
     // The user confirmed quitting in the main window or the tray.
     void quitByUser();
+    void createCompanionPrograms();
+    // Step of the start: a routine check when the message client runs, else its timer when the user wants it.
+    void startMessageClient();
+    // The message timer's random period, once per process.
+    void armMessageTimer();
+    // Runs the message task in a mode; requested: the user asked for it.
+    void startMessageTask(bool requested, int mode);
+    // The trust identifier of the plugged key's signing certificate; empty without one.
+    std::string trustId() const;
 
     RunControl deviceEvents_;
     uint32_t mainThread_ = 0;
@@ -75,4 +98,9 @@ private:
     bool silent_ = false;
     QTranslator translator_;
     bool showOnInsert_ = false;  // the setting has_cert_show as it was when the main window was created
+    TaskGetMessage messageTask_;
+    QTimer messageTimer_;
+    QTimer updateTimer_;
+    bool messageTimerUnarmed_ = true;
+    std::unique_ptr<CompanionPrograms> companions_;
 };
