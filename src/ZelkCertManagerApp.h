@@ -98,9 +98,10 @@ private:
     bool silent_ = false;
     QTranslator translator_;
     bool showOnInsert_ = false;  // the setting has_cert_show as it was when the main window was created
+    // Before the message task, which starts the message client through it and must end first.
+    std::unique_ptr<CompanionPrograms> companions_;
     TaskGetMessage messageTask_;
     QTimer messageTimer_;
     QTimer updateTimer_;
     bool messageTimerUnarmed_ = true;
-    std::unique_ptr<CompanionPrograms> companions_;
 };

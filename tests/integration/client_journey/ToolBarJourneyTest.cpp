@@ -23,6 +23,7 @@
 #include "QImageButton.h"
 #include "ToolBarTempl.h"
 #include "ZelkCertManagerApp.h"
+#include "bean/zelk_api_cpp.h"
 #include "plat/process.h"
 #include "tessel/SystemHelpers.h"
 
@@ -178,6 +179,41 @@ TEST_F(ToolBarJourneyTest, WithoutAKeyRenewalAndPinChangeAskForOne) {
     }
     EXPECT_TRUE(starts("KeyRenew.exe").empty());
     EXPECT_EQ(0u, AppConfig::instance().settings().renewalTime(""));
+}
+
+TEST_F(ToolBarJourneyTest, UpdateTimerOffersRenewalQuietlyForAKeyWithATrustIdentifier) {
+    ::setenv("ZELK_TIMER_DIVISOR", "1000", 1);  // the minute after a new key becomes 60 ms
+    vkey::KeyRequest request;
+    request.name = "renewing";
+    request.trustId = "TRUST-7";
+    makeKey(request);
+    int argc = 1;
+    char arg0[] = "ZelkCertManager";
+    char* argv[] = {arg0, nullptr};
+    ZelkCertManagerApp app(argc, argv);
+    QTimer::singleShot(0, &app, [&] {
+        // The key read as a load reads it, then the timer a new key arms.
+        AppTask& task = AppConfig::instance().appTask();
+        task.loadDevice();
+        if (DevicePtr device = task.currentDevice()) {
+            DeviceScope scope(device->devType());
+            if (task.readCertificates()) task.fillCertificateNames();
+        }
+        task.releaseDevice();
+        EXPECT_FALSE(task.trustId().empty());
+        app.armUpdateTimer();
+        QTimer::singleShot(20000, &app, [&app] { app.quit(); });  // a timer that never fires fails below
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, [&] {
+            if (!starts("KeyRenew.exe").empty()) app.quit();
+        });
+        poll->start(20);
+    });
+    app.run();
+    ASSERT_EQ(1u, starts("KeyRenew.exe").size());
+    EXPECT_EQ(Args{"-slient"}, starts("KeyRenew.exe")[0].args);
+    EXPECT_NE(0u, AppConfig::instance().settings().renewalTime(AppConfig::instance().appTask().trustId()));
+    ::unsetenv("ZELK_TIMER_DIVISOR");
 }
 
 }  // namespace
