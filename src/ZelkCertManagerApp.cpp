@@ -236,7 +236,8 @@ void ZelkCertManagerApp::stopCompanionPrograms() {
 
 void ZelkCertManagerApp::startMessageClient() {
     std::unique_ptr<plat::NamedMutex> probe;
-    const bool running = plat::NamedMutex::open(companion::kMessageClientMutex, probe) == plat::kOk;
+    // Only a mutex that does not exist means that no message client runs.
+    const bool running = plat::NamedMutex::open(companion::kMessageClientMutex, probe) != plat::kErrFileNotFound;
     probe.reset();
     if (!running) {
         if (AppConfig::instance().settings().autoRunMessage()) {
