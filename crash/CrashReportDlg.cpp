@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFont>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -58,6 +59,10 @@ std::string CrashReportDlg::defaultDumpPath() {
 CrashReportDlg::CrashReportDlg(QWidget* parent, const std::string& dumpPath) : QDialog(parent) {
     setObjectName(QStringLiteral("CrashReportDlg"));
     resize(529, 303);
+    // The form's sizes are those of a 12-pixel system font; larger defaults would cut its texts off.
+    QFont small = font();
+    small.setPixelSize(12);
+    setFont(small);
     setWindowTitle(tr8("提交错误报告"));
 
     label3_ = new QLabel(this);

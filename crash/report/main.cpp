@@ -1,6 +1,7 @@
 // The crash report program: started by a crashed client, which waits until it ends. Shows the report
 // dialog for the dump named by its one argument (the fixed dump file when none is given).
 #include <QApplication>
+#include <QFile>
 #include <QTextCodec>
 #include <QTranslator>
 #include <cstdio>
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     QTranslator translator;
     if (translator.load(QStringLiteral(":/res/qt_zh_CN"))) app.installTranslator(&translator);
+
+    // The client's look: its style sheet applies to every window it shows.
+    QFile sheet(QStringLiteral(":/sty/style"));
+    if (sheet.open(QIODevice::ReadOnly | QIODevice::Text)) app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
 
     tessel::TraceLogSession traceLog;
     traceLog.open(tessel::sharedDataFolderWithSeparator() + "zelk_certmgr.log", tessel::kLogStandard, false);
