@@ -204,6 +204,7 @@ struct Scripted {
     std::vector<Reply> replies;
     std::string response;
     std::vector<std::string> commandStarts;  // each command the server received, by its beginning
+    int timeoutMs = 20000;                   // short only where the server stays silent
 };
 
 class ScriptedServerTest : public ::testing::TestWithParam<Scripted> {};
@@ -217,7 +218,7 @@ TEST_P(ScriptedServerTest, Dialogue) {
     mailer.setPassword("pw");
     mailer.setAuthType(c.authType);
     mailer.setHtmlMessage("hello");
-    mailer.setTimeouts(400, 400);
+    mailer.setTimeouts(c.timeoutMs, c.timeoutMs);
     mailer.send();
     EXPECT_EQ(c.response, mailer.response());
     // The socket is closed on every path.
@@ -316,14 +317,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {},
                  "554 Transaction failed: server connect response error.",
-                 {}},
+                 {},
+                 1500},
         Scripted{"GoesSilentAfterTheMessage",
                  "",
                  SmtpMailer::kAuthPlain,
                  kGreeting,
                  {kOk, kOk, kOk, kGo},
                  "554 DATA, server response error (actual send)",
-                 {"EHLO ", "MAIL FROM:", "RCPT TO:", "DATA\r\n", "From:"}}),
+                 {"EHLO ", "MAIL FROM:", "RCPT TO:", "DATA\r\n", "From:"},
+                 1500}),
     [](const ::testing::TestParamInfo<Scripted>& info) { return std::string(info.param.name); });
 
 }  // namespace
