@@ -4,18 +4,12 @@
 #include <QString>
 #include <atomic>
 
-#include <tinyxml2.h>
-
 #include "SettingsKeys.h"
 #include "VersionFile.h"
 #include "bean/CertRegistration.h"
 #include "plat/fileutil.h"
-#include "tessel/ByteBuffer.h"
 #include "tessel/Folders.h"
 #include "tessel/RegistryKey.h"
-#include "tessel/SystemHelpers.h"
-#include "tessel/TraceLog.h"
-#include "tessel/XException.h"
 
 namespace {
 std::atomic<AppConfig*> g_instance{nullptr};
@@ -72,39 +66,7 @@ void AppConfig::probeProvider() {
 }
 
 void AppConfig::loadProductVersion() {
-    const std::string path = tessel::sharedDataFolderWithSeparator() + version::kFileName;
-    try {
-        if (!plat::fileExists(path)) {
-            TLOG_ERROR("File %s not exist\n", path.c_str());
-            return;
-        }
-        const std::string encrypted = tessel::readBinaryFile(path);
-        tessel::ByteBuffer plain(encrypted.size() + version::kOutputSlack);
-        // A file that does not decipher leaves nothing to parse, which the parser reports.
-        version::decryptVersionFile(encrypted, plain);
-        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        const std::string_view text = plain.view();
-        const tinyxml2::XMLError parsed = document.Parse(text.data(), text.size());
-        if (parsed != tinyxml2::XML_SUCCESS) {
-            TLOG_ERROR("Parse OFile.xml error,errcode:%d\n", static_cast<int>(parsed));
-            return;
-        }
-        const tinyxml2::XMLElement* script = document.FirstChildElement("script");
-        if (!script) {
-            TLOG_ERROR("GetProductVersion: Node script not exist!\n");
-            return;
-        }
-        const tinyxml2::XMLElement* type = script->FirstChildElement("versiontype");
-        if (!type) {
-            TLOG_ERROR("GetProductVersion: Node script->versiontype not exist!\n");
-            return;
-        }
-        const char* versionText = type->Attribute("version");
-        const char* typeText = type->Attribute("type");
-        productVersion_ = std::string("V") + (versionText ? versionText : "") + "." + (typeText ? typeText : "");
-    } catch (const XException& e) {
-        tessel::traceLogWriteRaw("%s", e.message().c_str());
-    }
+    version::readProductVersion(tessel::sharedDataFolderWithSeparator() + version::kFileName, productVersion_);
 }
 
 void AppConfig::loadPageScript() {

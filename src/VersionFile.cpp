@@ -2,11 +2,16 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <tinyxml2.h>
 
 #include <cstring>
 #include <memory>
 
+#include "plat/fileutil.h"
 #include "plat/registry.h"
+#include "tessel/SystemHelpers.h"
+#include "tessel/TraceLog.h"
+#include "tessel/XException.h"
 
 namespace version {
 namespace {
@@ -107,6 +112,41 @@ std::optional<std::string> encryptVersionFile(std::string_view plaintext, const 
     std::string padded(plaintext);
     padded.append(n, static_cast<char>(n));
     return runCipher(padded, key, true);
+}
+
+void readProductVersion(const std::string& path, std::string& out) {
+    try {
+        if (!plat::fileExists(path)) {
+            TLOG_ERROR("File %s not exist\n", path.c_str());
+            return;
+        }
+        const std::string encrypted = tessel::readBinaryFile(path);
+        tessel::ByteBuffer plain(encrypted.size() + kOutputSlack);
+        // A file that does not decipher leaves nothing to parse, which the parser reports.
+        decryptVersionFile(encrypted, plain);
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        const std::string_view text = plain.view();
+        const tinyxml2::XMLError parsed = document.Parse(text.data(), text.size());
+        if (parsed != tinyxml2::XML_SUCCESS) {
+            TLOG_ERROR("Parse OFile.xml error,errcode:%d\n", static_cast<int>(parsed));
+            return;
+        }
+        const tinyxml2::XMLElement* script = document.FirstChildElement("script");
+        if (!script) {
+            TLOG_ERROR("GetProductVersion: Node script not exist!\n");
+            return;
+        }
+        const tinyxml2::XMLElement* type = script->FirstChildElement("versiontype");
+        if (!type) {
+            TLOG_ERROR("GetProductVersion: Node script->versiontype not exist!\n");
+            return;
+        }
+        const char* versionText = type->Attribute("version");
+        const char* typeText = type->Attribute("type");
+        out = std::string("V") + (versionText ? versionText : "") + "." + (typeText ? typeText : "");
+    } catch (const XException& e) {
+        tessel::traceLogWriteRaw("%s", e.message().c_str());
+    }
 }
 
 std::string versionDocument(const std::string& versionText, const std::string& type) {

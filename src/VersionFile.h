@@ -34,6 +34,10 @@ int decryptVersionFile(std::string_view encrypted, tessel::ByteBuffer& out);
 // The file's bytes for a plaintext (padding of n bytes of value n); nullopt when the key is not 24 bytes.
 std::optional<std::string> encryptVersionFile(std::string_view plaintext, const std::string& key);
 
+// "V" + version + "." + type from the version file at path. Each failure (no file, not a document, no
+// script or versiontype element) leaves out as it was and writes one error line to the trace log.
+void readProductVersion(const std::string& path, std::string& out);
+
 // The document for a version and an edition, attribute values escaped.
 std::string versionDocument(const std::string& versionText, const std::string& type);
 

@@ -33,7 +33,11 @@ UsbFolderSource::~UsbFolderSource() {
 }
 
 bool UsbFolderSource::isKeyEntry(const std::string& name) {
-    return !name.empty() && name[0] != '.' && name.find(kTempMark) == std::string::npos;
+    if (name.empty() || name[0] == '.') return false;
+    // "<entry>.tmp.<pid>"
+    const size_t mark = name.rfind(kTempMark);
+    if (mark == std::string::npos || mark + std::strlen(kTempMark) == name.size()) return true;
+    return name.find_first_not_of("0123456789", mark + std::strlen(kTempMark)) != std::string::npos;
 }
 
 bool UsbFolderSource::start(Sink sink) {
