@@ -14,9 +14,12 @@ void ZelkCertManagerApp::registerDeviceNotification() {
 }
 
 void ZelkCertManagerApp::slotLoadDeviceInfoTaskStatusUpdate(TaskStatus status) {
+    if (status == kTaskRunning) TLOG_INFO("Key load started, forced=%d\n", loadTask_.forced() ? 1 : 0);
     const LoadOutcome outcome =
         status == kTaskFinished ? LoadOutcome::of(AppConfig::instance().appTask()) : LoadOutcome();
     keyLoad_.handle(status, outcome);
+    // After the handling: a load it started again is already in the log above this line.
+    if (status == kTaskFinished) TLOG_INFO("Key load finished, key state %d\n", outcome.keyState);
 }
 
 void ZelkCertManagerApp::slotWebPageLoaded(bool firstLoad) {

@@ -24,7 +24,6 @@ void TaskLoadDeviceInfo::reset() {
 }
 
 void TaskLoadDeviceInfo::run() {
-    TLOG_INFO("Key load begins, forced=%d\n", forced_ ? 1 : 0);
     try {
         manager_.loadDevice();
         const int s = manager_.stepStatus(bean::kStepLoadDevice);
@@ -52,5 +51,4 @@ void TaskLoadDeviceInfo::run() {
     manager_.publishDevice();
     manager_.releaseDevice();
     forced_ = false;
-    TLOG_INFO("Key load ends, key state %d\n", manager_.stepStatus(bean::kStepLoadDevice));
 }

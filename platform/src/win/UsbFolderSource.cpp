@@ -46,7 +46,7 @@ bool UsbFolderSource::start(Sink sink) {
     makeDirs(folder);
     inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd_ < 0) return false;
-    if (::inotify_add_watch(inotifyFd_, folder.c_str(), kArrivalMask | kRemovalMask) < 0 ||
+    if (::inotify_add_watch(inotifyFd_, folder.c_str(), kArrivalMask | kRemovalMask | IN_ONLYDIR) < 0 ||
         ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
         closeFd(inotifyFd_);
         closeFd(stopPipe_[0]);
