@@ -91,8 +91,9 @@ TEST_F(LoadTaskTest, ReadersSeeTheNewKeyOnlyOnceItIsComplete) {
     ASSERT_TRUE(zelktest::spinUntil(
         [&] {
             if (const DevicePtr d = manager_.currentDevice()) {
-                seen.push_back(d->certs().size());
-                EXPECT_FALSE(d->certs()[0]->subjectCN().empty());
+                const std::vector<CertPtr> certs = d->certs();
+                seen.push_back(certs.size());
+                for (const CertPtr& c : certs) EXPECT_FALSE(c->subjectCN().empty());
             }
             return !statuses_.empty() && statuses_.back() == kTaskFinished;
         },
