@@ -58,6 +58,8 @@ public:
     bool silent() const { return silent_; }
     MainWindow* mainWindow() const { return mainWindow_.get(); }
     bool showOnInsert() const override { return showOnInsert_; }
+    // The trust identifier of the loaded key's signing certificate; empty without a key.
+    const std::string& trustId() const { return keyLoad_.trustId(); }
 
 signals:
     void sigDeviceEvent();
