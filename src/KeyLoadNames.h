@@ -22,6 +22,8 @@ constexpr const char* kPinWindowTitle = "PIN码修改";
 constexpr int kUpdateTimerMs = 60000;
 // The load task's time-out.
 constexpr int kLoadTaskTimeoutMs = 20000;
+// How long shutting down waits for a running load before it stops the task.
+constexpr unsigned long kLoadStopWaitMs = 5000;
 
 // Texts (UTF-8).
 constexpr const char* kInsertKeyText = "请插入您的数字证书";

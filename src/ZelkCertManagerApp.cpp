@@ -48,7 +48,7 @@ ZelkCertManagerApp::ZelkCertManagerApp(int& argc, char** argv)
 ZelkCertManagerApp::~ZelkCertManagerApp() {
     deviceNotification_.unregister();
     // A load still running would use the device manager while the process ends.
-    if (loadTask_.isRunning()) loadTask_.stop();
+    if (loadTask_.isRunning()) stopLoadTask();
     mainWindow_.reset();
     keyAccessLock_.releaseAndClose();
 }
@@ -211,7 +211,7 @@ void ZelkCertManagerApp::showMainWindow() {
 }
 
 void ZelkCertManagerApp::shutdown() {
-    loadTask_.stop();
+    stopLoadTask();
     // The key's registrations go with the client; the sweep after the event loop catches what a crash left.
     AppConfig::instance().appTask().unregisterCertificates();
 }

@@ -88,6 +88,8 @@ private:
     // The user confirmed quitting in the main window or the tray.
     void quitByUser();
     void registerDeviceNotification();
+    // Lets a running load end (for a bounded time), then stops the task.
+    void stopLoadTask();
     // Meeting points with the companion programs and the message client.
     void stopCompanionPrograms() override;
     void startMessageTaskMode4() override;

@@ -35,6 +35,13 @@ void ZelkCertManagerApp::slotDeviceEvent() {
     }
 }
 
+void ZelkCertManagerApp::stopLoadTask() {
+    // Cancelling the load's thread in the middle of the key library or a file operation can end the whole
+    // process; a load is over in well under a second, so it is given time to end on its own first.
+    loadTask_.wait(keyload::kLoadStopWaitMs);
+    loadTask_.stop();
+}
+
 void ZelkCertManagerApp::reloadKeys() {
     if (loadTask_.isRunning()) return;
     keyLoad_.setExplicitReload(true);

@@ -250,15 +250,23 @@ TEST_F(KeyLoadingTest, KeyPulledOutDuringALoadLeavesNothingRegistered) {
 }
 
 TEST_F(KeyLoadingTest, QuitRequestWithAKeyPluggedLeavesNothingInThePersonalStore) {
-    vkey::KeyRequest request;
-    request.name = "bye";
-    request.certs = vkey::CertSet::Rsa1024;
-    makeKey(request, false);
-    startClient();
-    ASSERT_TRUE(vkey::plugKey("bye"));
-    ASSERT_TRUE(waitRegistrations(2));
-    quitClient();
-    EXPECT_TRUE(personalStore().empty());
+    // Quitting once the key is in, and quitting while its registration is still going on.
+    for (int registerDelayMs : {0, 1500}) {
+        SCOPED_TRACE(registerDelayMs);
+        vkey::KeyRequest request;
+        request.name = "bye";
+        request.certs = vkey::CertSet::Rsa1024;
+        makeKey(request, false);
+        if (registerDelayMs > 0) {
+            editImage("bye", [&](vkey::KeyImage& img) { img.faults["AU_RegisterCert"] = {0, registerDelayMs, -1}; });
+        }
+        startClient();
+        ASSERT_TRUE(vkey::plugKey("bye"));
+        ASSERT_TRUE(waitRegistrations(registerDelayMs > 0 ? 1 : 2));
+        quitClient();
+        EXPECT_TRUE(personalStore().empty());
+        ASSERT_TRUE(vkey::unplugKey("bye"));
+    }
 }
 
 TEST_F(KeyLoadingTest, WithoutDeviceNotificationsKeysLoadOnRequest) {
