@@ -66,7 +66,4 @@ constexpr int kMessageTimerFirstMs = 30000;
 constexpr int kMessagePeriodMinS = 60;
 constexpr int kMessagePeriodSpreadS = 1741;  // periods of 60 to 1800 s
 
-// The renewal offer after a newly loaded key.
-constexpr int kUpdateTimerMs = 60000;
-
 }  // namespace client

@@ -21,6 +21,7 @@
 #include "CompanionNames.h"
 #include "CompanionPrograms.h"
 #include "CrashCapture.h"
+#include "KeyLoadNames.h"
 #include "LogonEntry.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
@@ -28,6 +29,7 @@
 #include "RunningCopy.h"
 #include "TaskStatus.h"
 #include "TimerScale.h"
+#include "WebHelper.h"
 #include "bean/AuthorityCerts.h"
 #include "bean/Cert.h"
 #include "bean/CertRegistration.h"
@@ -48,25 +50,32 @@ ZelkCertManagerApp::ZelkCertManagerApp(int& argc, char** argv)
     // Created through the ANSI interface on the target systems, so other programs know the name's GBK bytes.
     keyAccessLock_.create(tessel::toAnsi(QString::fromUtf8(client::kKeyAccessMutex)));
     silent_ = argc > 1 && std::strcmp(argv[1], client::kSilentSwitch) == 0;
+    loadTask_.setTimeout(keyload::kLoadTaskTimeoutMs);
     mainThread_ = plat::currentThreadId();
     connect(&deviceEvents_, &RunControl::sigRun, this, &ZelkCertManagerApp::sigDeviceEvent);
     connect(&messageTimer_, &QTimer::timeout, this, &ZelkCertManagerApp::timerCheckZelkMsg);
+    updateTimer_.setSingleShot(true);
     connect(&updateTimer_, &QTimer::timeout, this, &ZelkCertManagerApp::timerCheckZelkUpdate);
     messageTask_.setTimeout(client::kMessageTaskTimeoutMs);
 }
 
 ZelkCertManagerApp::~ZelkCertManagerApp() {
+    deviceNotification_.unregister();
+    // A load still running would use the device manager while the process ends.
+    if (loadTask_.isRunning()) stopLoadTask();
     mainWindow_.reset();
     keyAccessLock_.releaseAndClose();
 }
 
 int ZelkCertManagerApp::run() {
-    AppConfig& config = AppConfig::instance();
-    config.load();
+    // The trace log goes first, so that the configuration's own error lines reach it; opening it writes
+    // nothing yet.
     traceLog_.open(tessel::sharedDataFolderWithSeparator() + client::kTraceLogName, tessel::kLogStandard, false);
 
     // Before any line is logged: a copy that finds another one leaves the logs alone.
     if (anotherCopyShown()) return client::kExitShownRunningCopy;
+    AppConfig& config = AppConfig::instance();
+    config.load();
     TLOG_INFO("ZelkCertManager starting, silent=%d\n", silent_ ? 1 : 0);
     LOGGER::CLogger::instance().information("ZelkCertManager start");
 
@@ -75,8 +84,13 @@ int ZelkCertManagerApp::run() {
     setUpApplication();
     createCompanionPrograms();
     stopCompanionPrograms();
+
+    connect(WebHelper::instance(), &WebHelper::sigPageInited, this, &ZelkCertManagerApp::slotWebPageLoaded);
+    connect(&loadTask_, &TaskBase::sigStatusUpdate, this, &ZelkCertManagerApp::slotLoadDeviceInfoTaskStatusUpdate);
+    WebHelper::instance()->bridge()->setClient(this);
     createMainWindow();
     companions_->softwareUpdateCheck(false);
+    registerDeviceNotification();
     applyStyleSheet();
     importAuthorityCertificates();
     startMessageClient();
@@ -154,6 +168,7 @@ void ZelkCertManagerApp::createMainWindow() {
     showOnInsert_ = AppConfig::instance().settings().hasCertShow();
     // A moment for the page load just started before key events are wired to the loader.
     QThread::msleep(client::kWindowSettleMs);
+    connect(this, &ZelkCertManagerApp::sigDeviceEvent, this, &ZelkCertManagerApp::slotDeviceEvent);
 
     MainWindow* window = mainWindow_.get();
     connect(window, &MainWindow::sigRenewalCheck, this, [this] { renewalCheck(true); });
@@ -179,10 +194,19 @@ void ZelkCertManagerApp::winEventFilter(const plat::WinMessage& message) {
     try {
         switch (message.message) {
             case plat::kWmDeviceChange:
-                if (plat::currentThreadId() == mainThread_) deviceEvents_.trigger();
+                if (DeviceNotificationRegistration::concernsClient(message.wParam) &&
+                    plat::currentThreadId() == mainThread_) {
+                    deviceEvents_.trigger();
+                }
                 break;
             case client::kShowRequest:
                 showMainWindow();
+                break;
+            case client::kReloadRequest:
+                if (message.wParam == client::kReloadRequestParam) {
+                    keyLoad_.setReloadReplyPending(true);
+                    reloadKeys();
+                }
                 break;
             case client::kQuitRequest:
                 shutdown();
@@ -209,12 +233,15 @@ void ZelkCertManagerApp::showMainWindow() {
 
 void ZelkCertManagerApp::shutdown() {
     messageTimer_.stop();
+    stopLoadTask();
     // The message client is told that the client goes; it gets a bounded time to take the message.
     messageTask_.setRequested(true);
     messageTask_.setMode(companion::kModeQuit, companion::kStayDefault, 0);
     messageTask_.start(false);
     messageTask_.wait(client::kMessageQuitWaitMs);
     messageTask_.stop();
+    // The key's registrations go with the client; the sweep after the event loop catches what a crash left.
+    AppConfig::instance().appTask().unregisterCertificates();
     stopCompanionPrograms();
 }
 
@@ -268,6 +295,10 @@ void ZelkCertManagerApp::startMessageTask(bool requested, int mode) {
     messageTask_.start(false);
 }
 
+void ZelkCertManagerApp::startMessageTaskMode4() {
+    startMessageTask(true, companion::kModeLatestUserMessages);
+}
+
 void ZelkCertManagerApp::timerCheckZelkMsg() {
     armMessageTimer();
     startMessageTask(true, companion::kModeRoutineCheck);
@@ -279,11 +310,8 @@ void ZelkCertManagerApp::timerCheckZelkUpdate() {
 }
 
 void ZelkCertManagerApp::armUpdateTimer() {
-    updateTimer_.start(timerscale::scaled(client::kUpdateTimerMs));
-}
-
-std::string ZelkCertManagerApp::trustId() const {
-    return AppConfig::instance().appTask().trustId();
+    updateTimer_.stop();
+    updateTimer_.start(timerscale::scaled(keyload::kUpdateTimerMs));
 }
 
 void ZelkCertManagerApp::renewalCheck(bool forced) {
@@ -295,7 +323,7 @@ void ZelkCertManagerApp::softwareUpdateCheck(bool forced) {
 }
 
 void ZelkCertManagerApp::startCohorts() {
-    companions_->startCohorts(false);
+    companions_->startCohorts(keyLoadRunning());
 }
 
 void ZelkCertManagerApp::showPinDialog() {

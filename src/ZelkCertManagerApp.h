@@ -7,8 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "DeviceNotificationRegistration.h"
+#include "KeyLoadHost.h"
+#include "KeyLoadResult.h"
 #include "RunControl.h"
 #include "TaskGetMessage.h"
+#include "TaskLoadDeviceInfo.h"
+#include "WebBridge/MainWebBridge.h"
 #include "plat/window.h"
 #include "tessel/EventObject.h"
 #include "tessel/NamedMutexObject.h"
@@ -17,7 +22,7 @@
 class CompanionPrograms;
 class MainWindow;
 
-class ZelkCertManagerApp : public QApplication {
+class ZelkCertManagerApp : public QApplication, public BridgeClient, private KeyLoadHost {
     Q_OBJECT
 public:
     // Throws XException when the key-access lock cannot be created.
@@ -34,6 +39,13 @@ public:
     // Orderly end of the client's work before the event loop is left.
     void shutdown();
 
+    // Reads the key again, as new, unless a load is running.
+    void reloadKeys() override;
+    bool keyLoadRunning() const override;
+    void startCohorts() override;
+    // Routes a notice to the tray and the page (KeyLoadResult's routes).
+    void notify(const QString& text, int route, bool raw);
+
     // What the main window's navigation and keys ask for.
     // The certificate-renewal program, offered for the plugged key; forced: whatever the day's last offer.
     void renewalCheck(bool forced);
@@ -45,16 +57,14 @@ public:
     void showMessageView(bool requested);
     // The trace log in the user's default viewer.
     void openTraceLog();
-    // The page's Cohorts application.
-    void startCohorts();
-    // Ends the renewal program, Cohorts and the key probe.
-    void stopCompanionPrograms();
     // The renewal offer for a newly loaded key, a minute after the load.
-    void armUpdateTimer();
+    void armUpdateTimer() override;
 
     bool silent() const { return silent_; }
     MainWindow* mainWindow() const { return mainWindow_.get(); }
-    bool showOnInsert() const { return showOnInsert_; }
+    bool showOnInsert() const override { return showOnInsert_; }
+    // The trust identifier of the loaded key's signing certificate; empty without a key.
+    const std::string& trustId() const { return keyLoad_.trustId(); }
 
 signals:
     void sigDeviceEvent();
@@ -64,9 +74,14 @@ public slots:
     void slotShowMainWindow() { showMainWindow(); }
     // Sends the main window to the tray.
     void slotMinimizeWindow();
+    void slotLoadDeviceInfoTaskStatusUpdate(TaskStatus status);
+    // The first successful load of the main page starts the first key load.
+    void slotWebPageLoaded(bool firstLoad);
+    // A burst of device changes has settled.
+    void slotDeviceEvent();
     // The message client's routine check; its first expiry gives the timer its random period.
     void timerCheckZelkMsg();
-    // The renewal offer for the plugged key.
+    // The minute after a newly loaded key is over: the renewal check.
     void timerCheckZelkUpdate();
 
 private:
@@ -86,13 +101,37 @@ private:
     void armMessageTimer();
     // Runs the message task in a mode; requested: the user asked for it.
     void startMessageTask(bool requested, int mode);
-    // The trust identifier of the plugged key's signing certificate; empty without one.
-    std::string trustId() const;
+    void registerDeviceNotification();
+    // Lets a running load end (for a bounded time), then stops the task.
+    void stopLoadTask();
+    // Meeting points with the companion programs and the message client.
+    // Ends the renewal program, Cohorts and the key probe.
+    void stopCompanionPrograms() override;
+    void startMessageTaskMode4() override;
+    bool messageTimerArmed() const override { return !messageTimerUnarmed_; }
+
+    // What the key-load handling asks of the window, the page and the controller.
+    bool hasMainWindow() const override { return mainWindow_ != nullptr; }
+    bool mainWindowHidden() const override;
+    void setTrayBlinking(bool on) override;
+    void showTrayMessage(const QString& text, int ms) override;
+    void showKeyInfo(const QString& name, const QString& trustId) override;
+    void minimizeMainWindow() override { slotMinimizeWindow(); }
+    void refreshTrayIcon() override;
+    void loadAppPage(const std::string& url, int timeoutMs, int pageType) override;
+    void updateCert(const QString& text) override;
+    QString certList(const DevicePtr& device) const override;
+    void clearNotify() override;
+    void addNotify(const QString& text, bool raw) override;
+    std::string staticEndpoint() override;
+    void startLoadTask() override { loadTask_.start(false); }
+    void releaseKeyAccessLock() override { keyAccessLock_.release(); }
 
     RunControl deviceEvents_;
     uint32_t mainThread_ = 0;
     std::shared_ptr<MainWindow> mainWindow_;
     tessel::EventObject crashReportEvent_;
+    TaskLoadDeviceInfo loadTask_;
     tessel::TraceLogSession traceLog_;
     tessel::NamedMutexObject keyAccessLock_;
     bool silent_ = false;
@@ -104,4 +143,7 @@ private:
     QTimer messageTimer_;
     QTimer updateTimer_;
     bool messageTimerUnarmed_ = true;
+    DeviceNotificationRegistration deviceNotification_;
+    // The key-load handling: trust identifier, reload and device-event flags, the key-state record.
+    KeyLoadResult keyLoad_{*this};
 };
