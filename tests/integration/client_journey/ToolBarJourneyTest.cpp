@@ -16,6 +16,7 @@
 #include "ChanngePinDlg.h"
 #include "ChanngePinWidget.h"
 #include "CompanionRecords.h"
+#include "EventLoopWait.h"
 #include "KeyFixture.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
@@ -23,7 +24,7 @@
 #include "QImageButton.h"
 #include "ToolBarTempl.h"
 #include "ZelkCertManagerApp.h"
-#include "bean/zelk_api_cpp.h"
+#include "keyimage/UsbPorts.h"
 #include "plat/process.h"
 #include "tessel/SystemHelpers.h"
 
@@ -74,6 +75,10 @@ protected:
         });
         poll->start(20);
     }
+    // Runs the event loop until the key load the controller started has ended.
+    static bool loadEnded(ZelkCertManagerApp& app) {
+        return zelktest::spinUntil([&] { return !app.keyLoadRunning(); }, 30000);
+    }
     std::string opened() {
         std::ifstream in(opened_);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -87,6 +92,8 @@ TEST_F(ToolBarJourneyTest, EveryButtonDoesItsJob) {
     request.name = "journey";
     request.pin = "12345678";
     makeKey(request);
+    const zelktest::RunResult version = zelktest::runProgram("zelk-sys", {"version", "set", "3.2.1", "0512"});
+    ASSERT_EQ(0, version.exitCode) << version.err;
 
     int argc = 2;
     char arg0[] = "ZelkCertManager";
@@ -97,10 +104,10 @@ TEST_F(ToolBarJourneyTest, EveryButtonDoesItsJob) {
     QString versionShown = QStringLiteral("<not shown>");
 
     QTimer::singleShot(0, &app, [&] {
-        // The key as the first load leaves it.
-        AppTask& task = AppConfig::instance().appTask();
-        task.loadDevice();
-        task.releaseDevice();
+        // The key read as a reload reads it.
+        app.reloadKeys();
+        ASSERT_TRUE(loadEnded(app));
+        ASSERT_TRUE(AppConfig::instance().appTask().currentDevice());
 
         // The start checked for a software update; the program ends after its check.
         EXPECT_TRUE(zelktest::waitFor([&] { return starts("zelk_update.exe").size() == 1; }, 20000));
@@ -140,7 +147,7 @@ TEST_F(ToolBarJourneyTest, EveryButtonDoesItsJob) {
     EXPECT_TRUE(starts("KeyRenew.exe").size() == 1 && starts("KeyRenew.exe")[0].args.empty());
     EXPECT_EQ("Zx8k2Pq7", pinAfter);
     EXPECT_TRUE(MsgBox::shown().size() >= 1 && MsgBox::shown().last().text == QString::fromUtf8("密码修改成功"));
-    EXPECT_EQ(QString::fromStdString(AppConfig::instance().productVersion()), versionShown);
+    EXPECT_EQ(QStringLiteral("V3.2.1.0512"), versionShown);
     ASSERT_TRUE(zelktest::waitFor([&] { return !starts("ZelkMessage.exe").empty(); }, 20000));
     EXPECT_EQ(Args{"-show_main_view"}, starts("ZelkMessage.exe")[0].args);
     ASSERT_TRUE(zelktest::waitFor([&] { return opened().find("zelk_certmgr.log") != std::string::npos; }, 20000));
@@ -162,9 +169,8 @@ TEST_F(ToolBarJourneyTest, WithoutAKeyRenewalAndPinChangeAskForOne) {
     char* argv[] = {arg0, nullptr};
     ZelkCertManagerApp app(argc, argv);
     QTimer::singleShot(0, &app, [&] {
-        AppTask& task = AppConfig::instance().appTask();
-        task.loadDevice();  // finds no key
-        task.releaseDevice();
+        app.reloadKeys();  // finds no key
+        ASSERT_TRUE(loadEnded(app));
         MsgBox::clearShown();
         press(app, 1);
         press(app, 3);
@@ -181,38 +187,26 @@ TEST_F(ToolBarJourneyTest, WithoutAKeyRenewalAndPinChangeAskForOne) {
     EXPECT_EQ(0u, AppConfig::instance().settings().renewalTime(""));
 }
 
-TEST_F(ToolBarJourneyTest, UpdateTimerOffersRenewalQuietlyForAKeyWithATrustIdentifier) {
+TEST_F(ToolBarJourneyTest, UpdateTimerOffersRenewalQuietlyForANewlyPluggedKey) {
     ::setenv("ZELK_TIMER_DIVISOR", "1000", 1);  // the minute after a new key becomes 60 ms
     vkey::KeyRequest request;
     request.name = "renewing";
     request.trustId = "TRUST-7";
-    makeKey(request);
+    makeKey(request, false);
     int argc = 1;
     char arg0[] = "ZelkCertManager";
     char* argv[] = {arg0, nullptr};
     ZelkCertManagerApp app(argc, argv);
     QTimer::singleShot(0, &app, [&] {
-        // The key read as a load reads it, then the timer a new key arms.
-        AppTask& task = AppConfig::instance().appTask();
-        task.loadDevice();
-        if (DevicePtr device = task.currentDevice()) {
-            DeviceScope scope(device->devType());
-            if (task.readCertificates()) task.fillCertificateNames();
-        }
-        task.releaseDevice();
-        EXPECT_FALSE(task.trustId().empty());
-        app.armUpdateTimer();
-        QTimer::singleShot(20000, &app, [&app] { app.quit(); });  // a timer that never fires fails below
-        auto* poll = new QTimer(&app);
-        QObject::connect(poll, &QTimer::timeout, [&] {
-            if (!starts("KeyRenew.exe").empty()) app.quit();
-        });
-        poll->start(20);
+        // Plugged in while the client runs, the key is new: a minute later the renewal program is offered.
+        ASSERT_TRUE(vkey::plugKey("renewing"));
+        EXPECT_TRUE(zelktest::spinUntil([&] { return !starts("KeyRenew.exe").empty(); }, 30000));
+        app.quit();
     });
     app.run();
     ASSERT_EQ(1u, starts("KeyRenew.exe").size());
     EXPECT_EQ(Args{"-slient"}, starts("KeyRenew.exe")[0].args);
-    EXPECT_NE(0u, AppConfig::instance().settings().renewalTime(AppConfig::instance().appTask().trustId()));
+    EXPECT_NE(0u, AppConfig::instance().settings().renewalTime(app.trustId()));
     ::unsetenv("ZELK_TIMER_DIVISOR");
 }
 
