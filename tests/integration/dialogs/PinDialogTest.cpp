@@ -50,9 +50,11 @@ protected:
         request.pin = kOldPin;
         request.retries = 4;
         makeKey(request);
+        // The key as a load leaves it: found, read, handed to the windows.
         AppTask& task = AppConfig::instance().appTask();
         task.resetDevice();
         task.loadDevice();
+        task.publishDevice();
         task.releaseDevice();
         ASSERT_TRUE(task.currentDevice());
         MsgBox::clearShown();
