@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "plat/process.h"
 #include "plat/sysroot.h"
 
 namespace zelktest {
@@ -15,16 +14,6 @@ void ClientProcessFixture::SetUp() {
     // A client that crashes in a test ends at once instead of waiting for someone to answer its crash report.
     ::setenv("ZELK_CRASHREPORT_AUTO", "cancel", 1);
     plat::sysRoot();  // the root exists before any program is started in it
-}
-
-void ClientProcessFixture::TearDown() {
-    // The process list holds only this root's programs.
-    for (const plat::ProcessEntry& process : plat::processSnapshot()) {
-        for (const char* name :
-             {"KeyRenew.exe", "ZelkMessage.exe", "zelk_update.exe", "Cohorts.exe", "TokenProbe.exe"}) {
-            if (process.exeName == name) plat::terminateProcess(process.pid, 0);
-        }
-    }
 }
 
 }  // namespace zelktest

@@ -10,9 +10,6 @@ namespace zelktest {
 class ClientProcessFixture : public ::testing::Test {
 protected:
     void SetUp() override;
-    // Ends the companion doubles the client started in this root (the update program, for one, is started
-    // at every client start and runs until it is ended).
-    void TearDown() override;
 
     TempSysRoot root_;
 };

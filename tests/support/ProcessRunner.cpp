@@ -49,7 +49,9 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
-std::string binPath(const std::string& program) { return std::string(ZELK_BIN_DIR) + "/" + program; }
+std::string binPath(const std::string& program) {
+    return std::string(ZELK_BIN_DIR) + "/" + program;
+}
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
     int out[2], err[2];

@@ -26,8 +26,8 @@ public:
     Background& operator=(const Background&) = delete;
 
     int pid() const { return pid_; }
-    void kill();                       // SIGKILL and reap
-    int wait(int timeoutMs = 30000);   // exit code, -1 on signal or time-out (then killed)
+    void kill();                      // SIGKILL and reap
+    int wait(int timeoutMs = 30000);  // exit code, -1 on signal or time-out (then killed)
     bool running();
     // Lines the program printed on stdout so far.
     std::string output();
