@@ -210,4 +210,34 @@ TEST_F(ToolBarJourneyTest, UpdateTimerOffersRenewalQuietlyForANewlyPluggedKey) {
     ::unsetenv("ZELK_TIMER_DIVISOR");
 }
 
+TEST_F(ToolBarJourneyTest, KeyPulledOutWhileThePinDialogIsOpenClosesIt) {
+    vkey::KeyRequest request;
+    request.name = "pulled";
+    makeKey(request, false);
+    int argc = 1;
+    char arg0[] = "ZelkCertManager";
+    char* argv[] = {arg0, nullptr};
+    ZelkCertManagerApp app(argc, argv);
+    bool dialogSeen = false;
+    QTimer::singleShot(0, &app, [&] {
+        // Plugged in while the client runs: the one load of the plug hands the key to the windows.
+        ASSERT_TRUE(vkey::plugKey("pulled"));
+        ASSERT_TRUE(
+            zelktest::spinUntil([] { return AppConfig::instance().appTask().currentDevice() != nullptr; }, 30000));
+        ASSERT_TRUE(loadEnded(app));
+        whenModal<ChanngePinDlg>([&](ChanngePinDlg* dialog) {
+            dialogSeen = true;
+            dialog->form()->edOldPin()->setText(QStringLiteral("12345678"));
+            ASSERT_TRUE(vkey::unplugKey("pulled"));
+        });
+        press(app, 3);  // returns once a key load's WM_CLOSE has closed the dialog
+        EXPECT_TRUE(
+            zelktest::spinUntil([] { return AppConfig::instance().appTask().currentDevice() == nullptr; }, 30000));
+        app.quit();
+    });
+    EXPECT_EQ(0, app.run());
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ("12345678", image("pulled").pin);
+}
+
 }  // namespace
