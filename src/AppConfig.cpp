@@ -1,6 +1,7 @@
 #include "AppConfig.h"
 
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <atomic>
 
@@ -11,6 +12,8 @@
 namespace {
 std::atomic<AppConfig*> g_instance{nullptr};
 std::mutex g_instanceMutex;
+// The bridge script that the page's application frame gets; missing: an empty script.
+constexpr const char* kPageScriptPath = "content/js/assist.js";
 }  // namespace
 
 AppConfig& AppConfig::instance() {
@@ -60,4 +63,9 @@ void AppConfig::probeProvider() {
 
 void AppConfig::loadProductVersion() {}
 
-void AppConfig::loadPageScript() {}
+void AppConfig::loadPageScript() {
+    // Relative to the current folder, which load() made the executable folder.
+    QFile script(QString::fromLatin1(kPageScriptPath));
+    pageScript_.clear();
+    if (script.open(QIODevice::ReadOnly)) pageScript_ = script.readAll().toStdString();
+}

@@ -40,7 +40,7 @@ private:
     void probeProvider();
     // Filled in with the product-version document: sets productVersion_.
     void loadProductVersion();
-    // Filled in with the web shell: reads the page script into pageScript_.
+    // Reads content/js/assist.js into pageScript_ (empty when the file is missing).
     void loadPageScript();
 
     bool providerPresent_ = true;
