@@ -70,7 +70,17 @@ bool allowsDocument(const QUrl& documentUrl, const QString& originScheme, const 
 bool allows(const QWebFrame* frame, const QUrl& staticEndpoint) {
     if (!frame) return false;
     const QWebSecurityOrigin origin = frame->securityOrigin();
-    return allowsDocument(frame->url(), origin.scheme(), origin.host(), origin.port(), staticEndpoint, contentFolder());
+    const QString folder = contentFolder();
+    // The engine names the address of a child frame's document only as its base address (its own address
+    // stays empty); the origin, which the page cannot change, must agree with it.
+    const QUrl shown = frame->url().isEmpty() ? frame->baseUrl() : frame->url();
+    if (!allowsDocument(shown, origin.scheme(), origin.host(), origin.port(), staticEndpoint, folder)) return false;
+    // A local document is never redirected: the file asked for must be installed content as well.
+    const QUrl requested = frame->requestedUrl();
+    if (shown.isLocalFile() && !requested.isEmpty()) {
+        return allowsDocument(requested, origin.scheme(), origin.host(), origin.port(), staticEndpoint, folder);
+    }
+    return true;
 }
 
 bool allows(const QWebFrame* frame) {
