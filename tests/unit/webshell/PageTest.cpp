@@ -148,8 +148,13 @@ TEST_F(PageTest, StaticPageThatNeverAnswersGivesTheRetryNoticeAndTheLocalPage) {
         << appFrameUrl().toStdString();
     ASSERT_TRUE(zelktest::spinUntil([&] { return typeOfBridgeInAppFrame() == "object"; }, 15000));
     EXPECT_EQ(QStringList{kStaticFailed}, notices());
-    // The fallback page offers the authority's application through the bridge.
+    // The fallback page offers the authority's application through the bridge, and the bridge script's
+    // helpers reach the client.
     EXPECT_EQ("function", host_.jsIn(host_.appFrame(), "typeof zelk.openApplication").toString());
+    clearShellRecords();
+    host_.jsIn(host_.appFrame(), "zelk.openUrl('http://from.page/x', false)");
+    ASSERT_TRUE(waitForShellRecords(1));
+    EXPECT_EQ(QStringList{QStringLiteral("open http://from.page/x")}, shellRecords());
 
     // The retry asks for the page that failed again.
     host_.js("document.getElementById('retryid').click()");
