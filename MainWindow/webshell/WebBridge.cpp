@@ -39,7 +39,12 @@ void WebBridge::pageLoaded() {
 
 bool WebBridge::publishTo(QWebFrame* frame) {
     if (!bridgeorigin::allows(frame)) {
-        TLOG_WARN("bridge withheld from %s\n", frame ? frame->url().toString().toUtf8().constData() : "(none)");
+        // An empty frame (about:blank) is no page at all; anything else is worth a line when the settings'
+        // static endpoint does not name the application pages' real home.
+        const QUrl asked = frame ? frame->requestedUrl() : QUrl();
+        if (!asked.isEmpty() && asked.scheme() != QLatin1String("about")) {
+            TLOG_WARN("script bridge withheld from %s\n", asked.toString().toUtf8().constData());
+        }
         return false;
     }
     frame->addToJavaScriptWindowObject(QString::fromLatin1(kBridgeName), this);
