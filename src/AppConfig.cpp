@@ -1,19 +1,23 @@
 #include "AppConfig.h"
 
 #include <QDir>
-#include <QFile>
 #include <QString>
 #include <atomic>
 
 #include "SettingsKeys.h"
+#include "VersionFile.h"
 #include "bean/CertRegistration.h"
+#include "plat/fileutil.h"
 #include "tessel/Folders.h"
+#include "tessel/RegistryKey.h"
 
 namespace {
 std::atomic<AppConfig*> g_instance{nullptr};
 std::mutex g_instanceMutex;
-// The bridge script that the page's application frame gets; missing: an empty script.
-constexpr const char* kPageScriptPath = "content/js/assist.js";
+
+constexpr const char* kPageScriptPath = "./content/js/assist.js";
+constexpr const char* kSysSetupKey = "SOFTWARE\\Zelk\\keyMiddleware\\SysSetup";
+constexpr const char* kTrustIdValue = "USER_CERT_TRUSTID";
 }  // namespace
 
 AppConfig& AppConfig::instance() {
@@ -61,11 +65,16 @@ void AppConfig::probeProvider() {
     }
 }
 
-void AppConfig::loadProductVersion() {}
+void AppConfig::loadProductVersion() {
+    version::readProductVersion(tessel::sharedDataFolderWithSeparator() + version::kFileName, productVersion_);
+}
 
 void AppConfig::loadPageScript() {
-    // Relative to the current folder, which load() made the executable folder.
-    QFile script(QString::fromLatin1(kPageScriptPath));
-    pageScript_.clear();
-    if (script.open(QIODevice::ReadOnly)) pageScript_ = script.readAll().toStdString();
+    pageScript_ = plat::readWholeFile(kPageScriptPath).value_or("");
+}
+
+void AppConfig::storeTrustId(const std::string& trustId) {
+    tessel::RegistryKey key;
+    key.open(kSysSetupKey, plat::kKeyReadWrite, plat::Hive::CurrentUser);
+    key.setText(kTrustIdValue, trustId);
 }
