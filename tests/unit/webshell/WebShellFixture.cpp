@@ -59,8 +59,8 @@ void loadKeys() {
     try {
         task.loadDevice();
         const int state = task.stepStatus(bean::kStepLoadDevice);
-        if (state == bean::kLoadNewKey) {
-            DevicePtr device = task.currentDevice();
+        DevicePtr device = task.loadingDevice();
+        if (state == bean::kLoadNewKey && device) {
             device->setLoaded(1);
             DeviceScope scope(device->devType());
             if (task.readCertificates()) task.fillCertificateNames();
@@ -70,6 +70,7 @@ void loadKeys() {
     } catch (const XException& e) {
         ADD_FAILURE() << e.message();
     }
+    task.publishDevice();
     task.releaseDevice();
 }
 
