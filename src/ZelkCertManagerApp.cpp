@@ -7,6 +7,8 @@
 #include <QStyleFactory>
 #include <QTextCodec>
 #include <QThread>
+#include <QUrl>
+#include <QWebFrame>
 #include <QWidget>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include "RunningCopy.h"
 #include "TaskStatus.h"
 #include "TimerScale.h"
+#include "WebContainer.h"
 #include "WebHelper.h"
 #include "bean/AuthorityCerts.h"
 #include "bean/Cert.h"
@@ -160,8 +163,15 @@ void ZelkCertManagerApp::importAuthorityCertificates() {
 
 void ZelkCertManagerApp::createMainWindow() {
     mainWindow_ = std::make_shared<MainWindow>();
-    mainWindow_->setWindowMessageHandler([this](const plat::WinMessage& message) { winEventFilter(message); });
     certactions::setMainWindow(mainWindow_.get());
+    WebContainer* container = mainWindow_->webContainer();
+    container->setMouseTracking(true);
+    container->load(QUrl::fromLocalFile(QString::fromStdString(AppConfig::instance().executableFolder()) +
+                                        QLatin1String(client::kMainPage))
+                        .toString(QUrl::FullyEncoded));
+    connect(container->mainFrame(), &QWebFrame::loadFinished, WebHelper::instance(), &WebHelper::slotPageLoaded);
+    container->show();
+    mainWindow_->setWindowMessageHandler([this](const plat::WinMessage& message) { winEventFilter(message); });
     QRect frame = mainWindow_->frameGeometry();
     if (QScreen* screen = primaryScreen()) frame.moveCenter(screen->availableGeometry().center());
     mainWindow_->move(frame.topLeft());
