@@ -19,6 +19,7 @@ constexpr const char* kClient = "ZelkCertManager";
 constexpr uint32_t kQuitRequest = 3034;
 constexpr uint32_t kRoutineCheck = 1226;
 constexpr uint32_t kClientQuits = 1227;
+constexpr uint32_t kLatestUserMessages = 1228;
 
 using Args = std::vector<std::string>;
 
@@ -74,11 +75,12 @@ TEST_F(ClientCompanionsTest, RunningMessageClientGetsOneCheckAtStartAndTheQuitAt
     ASSERT_TRUE(zelktest::waitFor([] { return plat::findWindow("QWidget", "证书消息客户端") != 0; }, 20000));
 
     auto client = start();
-    ASSERT_TRUE(zelktest::waitFor([&] { return !messages("ZelkMessage.exe").empty(); }, 20000));
+    // The routine check of the start, then the first key load's news (no key) for the latest user messages.
+    ASSERT_TRUE(zelktest::waitFor([&] { return messages("ZelkMessage.exe").size() >= 2; }, 20000));
     // Armed, the timer would fire within 30 ms and then every 60 to 1800 ms.
     zelktest::waitFor([] { return false; }, 2500);
     EXPECT_EQ(0, quit(*client));
-    EXPECT_EQ((std::vector<uint32_t>{kRoutineCheck, kClientQuits}), messages("ZelkMessage.exe"));
+    EXPECT_EQ((std::vector<uint32_t>{kRoutineCheck, kLatestUserMessages, kClientQuits}), messages("ZelkMessage.exe"));
     EXPECT_EQ(0, messageClient.wait(20000));  // the double ends on the quit message
     EXPECT_EQ(1u, starts("ZelkMessage.exe").size());
 }
