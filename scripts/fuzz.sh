@@ -22,8 +22,16 @@ fi
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 out=$PWD/build-fuzz/fuzz
-mkdir -p "$out/findings" "$out/tmp" "$out/logs"
-export TMPDIR="$out/tmp" QT_QPA_PLATFORM=offscreen
+mkdir -p "$out/findings" "$out/logs"
+# Each target works in a system root of its own under TMPDIR. Every write of the project is synced to disk,
+# which on a real disk slows the file-heavy targets to a crawl: use memory when there is some.
+if tmp=$(mktemp -d /dev/shm/zelk-fuzz.XXXXXX 2>/dev/null); then
+    trap 'rm -rf "$tmp"' EXIT
+else
+    tmp="$out/tmp"
+    mkdir -p "$tmp"
+fi
+export TMPDIR="$tmp" QT_QPA_PLATFORM=offscreen
 failed=()
 for t in "${targets[@]}"; do
     mkdir -p "$out/corpus/$t"
@@ -34,7 +42,7 @@ for t in "${targets[@]}"; do
         tail -n 40 "$out/logs/$t.log"
     fi
     grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$out/logs/$t.log" || true
-    rm -rf "$out/tmp/"*
+    rm -rf "${TMPDIR:?}/"*
 done
 if [ ${#failed[@]} -gt 0 ]; then
     echo "findings in: ${failed[*]} (inputs in $out/findings)"
