@@ -25,26 +25,31 @@ san=$PWD/scripts/sanitizers
 failed=0
 
 # Every program of the suite, tests and the real binaries they start, instrumented. A report ends the
-# process with a failure, so the test that ran it fails.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=address -DZELK_BUILD_BENCHMARKS=OFF \
-    "${launcher[@]}"
-cmake --build build-asan -j"$(nproc)"
+# process with a failure, so the test that ran it fails. The options hold for the build too, which runs the
+# test programs to list their tests.
 (
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
     export LSAN_OPTIONS="suppressions=$san/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$san/ubsan.supp"
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=address -DZELK_BUILD_BENCHMARKS=OFF \
+        "${launcher[@]}"
+    cmake --build build-asan -j"$(nproc)"
     cd build-asan
     ctest --output-on-failure -j"$(nproc)" --timeout 900
 ) || failed=1
 
-# The code that hands work between threads: the task framework, the coalescer and the device manager.
+# The code that hands work between threads: the task framework, the coalescer and the device manager. Qt is
+# not built with ThreadSanitizer, so hand-offs inside Qt are suppressed (scripts/sanitizers/tsan.supp says
+# which and why), and the tests that end a running thread with terminate() are left out: the thread is
+# cancelled asynchronously and Qt's clean-up and QThread::wait synchronise in ways TSan cannot follow.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=thread -DZELK_BUILD_BENCHMARKS=OFF \
     "${launcher[@]}"
 cmake --build build-tsan -j"$(nproc)" --target tasks_tests bean_key_tests
 (
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$san/tsan.supp"
     cd build-tsan
-    ctest --output-on-failure -j"$(nproc)" --timeout 900 -R '^(TaskBase|RunControl|DeviceManagerFixture)\.'
+    ctest --output-on-failure -j"$(nproc)" --timeout 900 -R '^(TaskBase|RunControl|DeviceManagerFixture)\.' \
+        -E '^TaskBase\.(ForcedStart|Stop|Reset|Destroying)'
 ) || failed=1
 
 # Each fuzz target for a few seconds from its seeds, so that a parser that breaks on them is caught.
