@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps imagemagick fonts-noto-cjk
     python3 python3-aiosmtpd
+    clang libclang-rt-14-dev
 )
 
 missing=()
