@@ -222,6 +222,15 @@ void SettingsFile::setHasCertShow(bool on) {
     setClientValue(settings::kHasCertShow, on);
 }
 
+std::string SettingsFile::optionalText(const char* section, const char* key, const std::string& fallback) {
+    plat::FileLock lock(path_);
+    reloadLocked();
+    if (!isObjectMember(document_, section)) return fallback;
+    const Json::Value& document = document_;
+    const Json::Value& value = document[section][key];
+    return value.isString() ? value.asString() : fallback;
+}
+
 std::string SettingsFile::staticEndpoint() {
     plat::FileLock lock(path_);
     Json::Value v;

@@ -1,7 +1,8 @@
 #pragma once
 // A fresh system root for one test: a new temporary folder set as $ZELK_SYSROOT for this process and the
 // programs it starts, removed afterwards. $XDG_CONFIG_HOME points into it too, so logon entries that the
-// registry mirrors as autostart files never reach the real user's desktop.
+// registry mirrors as autostart files never reach the real user's desktop. The companion doubles still
+// running in the root are ended with it.
 #include <string>
 
 namespace zelktest {
