@@ -19,6 +19,7 @@
 #include "LogonEntry.h"
 #include "MainWindow.h"
 #include "RunningCopy.h"
+#include "StartupTrace.h"
 #include "TaskStatus.h"
 #include "WebHelper.h"
 #include "bean/AuthorityCerts.h"
@@ -64,19 +65,25 @@ int ZelkCertManagerApp::run() {
     AppConfig& config = AppConfig::instance();
     config.load();
     TLOG_INFO("ZelkCertManager starting, silent=%d\n", silent_ ? 1 : 0);
+    client::StartupTrace::step("configuration loaded");
     LOGGER::CLogger::instance().information("ZelkCertManager start");
 
     // Registrations left by a copy that ended without its shutdown (a crash) go before any key is read.
     bean::removeKeyLinkedCerts();
+    client::StartupTrace::step("personal store swept");
     setUpApplication();
+    client::StartupTrace::step("application set up");
 
     connect(WebHelper::instance(), &WebHelper::sigPageInited, this, &ZelkCertManagerApp::slotWebPageLoaded);
     connect(&loadTask_, &TaskBase::sigStatusUpdate, this, &ZelkCertManagerApp::slotLoadDeviceInfoTaskStatusUpdate);
     WebHelper::instance()->bridge()->setClient(this);
     createMainWindow();
+    client::StartupTrace::step("main window created");
     registerDeviceNotification();
     applyStyleSheet();
+    client::StartupTrace::step("style sheet applied");
     importAuthorityCertificates();
+    client::StartupTrace::step("authority certificates imported");
 
     const int result = exec();
     bean::removeKeyLinkedCerts();

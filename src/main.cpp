@@ -10,6 +10,7 @@
 #include "RunningCopy.h"
 #include "SettingsKeys.h"
 #include "StartupSettings.h"
+#include "StartupTrace.h"
 #include "ZelkCertManagerApp.h"
 #include "tessel/CLogger.h"
 #include "tessel/Folders.h"
@@ -29,6 +30,7 @@ void showFatalBox(int& argc, char** argv, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    client::StartupTrace::begin();
     tessel::SharedSegment guard(QString::fromLatin1(client::kGuardSegment));
     if (guard.attach(QSharedMemory::ReadWrite)) {
         // Another copy runs: it is asked to show itself, and this one creates nothing.
