@@ -43,6 +43,12 @@ int main(int argc, char** argv) {
     std::string debugLog = client::kDebugLogDefault;
     readSettingText(AppConfig::settingsPath(), "", settings::kClientSection, settings::kDebugLog, debugLog);
 
+    // The web view's network manager has Qt's bearer management poll the network interfaces every 10 s for
+    // the life of the process, which would wake the client in the tray all day for nothing: the page never
+    // roams between networks, so the poll is put off for the longest period a timer takes (24 days). A value
+    // the user set is left alone.
+    if (!qEnvironmentVariableIsSet("QT_BEARER_POLL_TIMEOUT")) qputenv("QT_BEARER_POLL_TIMEOUT", "2147483647");
+
     int exitCode = 0;
     std::unique_ptr<ZelkCertManagerApp> app;
     try {
