@@ -29,6 +29,7 @@
 #include "MessageBox.h"
 #include "NotifyDlg.h"
 #include "RunningCopy.h"
+#include "StartupTrace.h"
 #include "TaskStatus.h"
 #include "TimerScale.h"
 #include "WebContainer.h"
@@ -80,11 +81,14 @@ int ZelkCertManagerApp::run() {
     AppConfig& config = AppConfig::instance();
     config.load();
     TLOG_INFO("ZelkCertManager starting, silent=%d\n", silent_ ? 1 : 0);
+    client::StartupTrace::step("configuration loaded");
     LOGGER::CLogger::instance().information("ZelkCertManager start");
 
     // Registrations left by a copy that ended without its shutdown (a crash) go before any key is read.
     bean::removeKeyLinkedCerts();
+    client::StartupTrace::step("personal store swept");
     setUpApplication();
+    client::StartupTrace::step("application set up");
     createCompanionPrograms();
     stopCompanionPrograms();
 
@@ -92,10 +96,13 @@ int ZelkCertManagerApp::run() {
     connect(&loadTask_, &TaskBase::sigStatusUpdate, this, &ZelkCertManagerApp::slotLoadDeviceInfoTaskStatusUpdate);
     WebHelper::instance()->bridge()->setClient(this);
     createMainWindow();
+    client::StartupTrace::step("main window created");
     companions_->softwareUpdateCheck(false);
     registerDeviceNotification();
     applyStyleSheet();
+    client::StartupTrace::step("style sheet applied");
     importAuthorityCertificates();
+    client::StartupTrace::step("authority certificates imported");
     startMessageClient();
 
     const int result = exec();

@@ -4,6 +4,7 @@
 #include "AppConfig.h"
 #include "KeyLoadNames.h"
 #include "MainWindow.h"
+#include "StartupTrace.h"
 #include "WebBridge/MainWebBridge.h"
 #include "WebHelper.h"
 #include "ZelkCertManagerApp.h"
@@ -19,11 +20,18 @@ void ZelkCertManagerApp::slotLoadDeviceInfoTaskStatusUpdate(TaskStatus status) {
         status == kTaskFinished ? LoadOutcome::of(AppConfig::instance().appTask()) : LoadOutcome();
     keyLoad_.handle(status, outcome);
     // After the handling: a load it started again is already in the log above this line.
-    if (status == kTaskFinished) TLOG_INFO("Key load finished, key state %d\n", outcome.keyState);
+    if (status == kTaskFinished) {
+        TLOG_INFO("Key load finished, key state %d\n", outcome.keyState);
+        static bool firstLoadTimed = false;
+        if (!firstLoadTimed) client::StartupTrace::step("first key load handled");
+        firstLoadTimed = true;
+    }
 }
 
 void ZelkCertManagerApp::slotWebPageLoaded(bool firstLoad) {
-    if (firstLoad) loadTask_.start(false);
+    if (!firstLoad) return;
+    client::StartupTrace::step("first page loaded");
+    loadTask_.start(false);
 }
 
 void ZelkCertManagerApp::slotDeviceEvent() {

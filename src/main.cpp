@@ -10,6 +10,7 @@
 #include "RunningCopy.h"
 #include "SettingsKeys.h"
 #include "StartupSettings.h"
+#include "StartupTrace.h"
 #include "ZelkCertManagerApp.h"
 #include "tessel/CLogger.h"
 #include "tessel/Folders.h"
@@ -29,6 +30,7 @@ void showFatalBox(int& argc, char** argv, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    client::StartupTrace::begin();
     tessel::SharedSegment guard(QString::fromLatin1(client::kGuardSegment));
     if (guard.attach(QSharedMemory::ReadWrite)) {
         // Another copy runs: it is asked to show itself, and this one creates nothing.
@@ -40,6 +42,12 @@ int main(int argc, char** argv) {
                                      client::kOperationLogBaseName, LOGGER::kLevelInformation);
     std::string debugLog = client::kDebugLogDefault;
     readSettingText(AppConfig::settingsPath(), "", settings::kClientSection, settings::kDebugLog, debugLog);
+
+    // The web view's network manager has Qt's bearer management poll the network interfaces every 10 s for
+    // the life of the process, which would wake the client in the tray all day for nothing: the page never
+    // roams between networks, so the poll is put off for the longest period a timer takes (24 days). A value
+    // the user set is left alone.
+    if (!qEnvironmentVariableIsSet("QT_BEARER_POLL_TIMEOUT")) qputenv("QT_BEARER_POLL_TIMEOUT", "2147483647");
 
     int exitCode = 0;
     std::unique_ptr<ZelkCertManagerApp> app;

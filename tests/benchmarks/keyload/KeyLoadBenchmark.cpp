@@ -1,11 +1,16 @@
 // How long a user waits for a plugged key's certificates and for their withdrawal: from `zelk-sys key plug`
-// (or `unplug`) returning to the personal store showing the change, median of 20 rounds, with the real client
-// running in a fresh system root. The floor is what the design spends on purpose: the burst of device-change
-// messages plus the quiet time that ends it.
+// (or `unplug`) returning to the personal store showing the change and the load's handling done (the page's
+// certificate list filled or emptied, then the trace log's "Key load finished" line), median of 20 rounds,
+// with the real client running in a fresh system root. The floor is what the design spends on purpose: the
+// burst of device-change messages plus the quiet time that ends it. The last two lines are rows for
+// scripts/bench.sh.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,9 +35,23 @@ size_t registrations() {
     return store.enumerate().size();
 }
 
-// Milliseconds until the store holds n registrations; -1 after 10 s.
-double untilRegistrations(size_t n, Clock::time_point from) {
-    while (registrations() != n) {
+// How many loads the client has handled so far, by its trace log.
+size_t loadsHandled() {
+    std::ifstream in(plat::sysRoot() + "/drive_c/ProgramData/Zelk/zelk_certmgr.log", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    const std::string text = s.str();
+    size_t count = 0;
+    for (size_t at = text.find("Key load finished"); at != std::string::npos;
+         at = text.find("Key load finished", at + 1))
+        ++count;
+    return count;
+}
+
+// Milliseconds until the store holds n registrations and a load after `loadsBefore` has been handled; -1 after
+// 10 s.
+double untilRegistrations(size_t n, size_t loadsBefore, Clock::time_point from) {
+    while (registrations() != n || loadsHandled() <= loadsBefore) {
         if (Clock::now() - from > std::chrono::seconds(10)) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -73,10 +92,12 @@ int main() {
     std::vector<double> plugged;
     std::vector<double> pulled;
     for (int round = 0; round < kRounds; ++round) {
+        size_t loads = loadsHandled();
         sys({"key", "plug", "bench"});
-        const double in = untilRegistrations(2, Clock::now());
+        const double in = untilRegistrations(2, loads, Clock::now());
+        loads = loadsHandled();
         sys({"key", "unplug", "bench"});
-        const double out = untilRegistrations(0, Clock::now());
+        const double out = untilRegistrations(0, loads, Clock::now());
         if (in < 0 || out < 0) {
             std::fprintf(stderr, "round %d: the store did not follow the key\n", round);
             return 1;
@@ -93,11 +114,15 @@ int main() {
     std::printf("rounds: %d\n", kRounds);
     std::printf("floor (burst %d ms + quiet time %d ms): %.0f ms; goal: %.0f ms\n", kBurstMs, kQuietMs, floor,
                 floor * 1.15);
-    std::printf("plug to both registrations: median %.1f ms (%.2f x floor, own work %.1f ms), min %.1f, max %.1f\n",
-                in, in / floor, in - floor, *std::min_element(plugged.begin(), plugged.end()),
+    std::printf("plug to both registrations: median %.1f ms (%.2f x floor, own work %.1f ms), min %.1f, max %.1f\n", in,
+                in / floor, in - floor, *std::min_element(plugged.begin(), plugged.end()),
                 *std::max_element(plugged.begin(), plugged.end()));
-    std::printf("unplug to withdrawn:       median %.1f ms (%.2f x floor, own work %.1f ms), min %.1f, max %.1f\n",
-                out, out / floor, out - floor, *std::min_element(pulled.begin(), pulled.end()),
+    std::printf("unplug to withdrawn:       median %.1f ms (%.2f x floor, own work %.1f ms), min %.1f, max %.1f\n", out,
+                out / floor, out - floor, *std::min_element(pulled.begin(), pulled.end()),
                 *std::max_element(pulled.begin(), pulled.end()));
+    std::printf("ROW|2 plug to registered and listed (median of %d)|%.0f ms|%.0f ms|%.2f x|<= 1.15 x|%s\n", kRounds, in,
+                floor, in / floor, in <= floor * 1.15 ? "met" : "NOT MET");
+    std::printf("ROW|2 unplug to withdrawn and emptied (median of %d)|%.0f ms|%.0f ms|%.2f x|<= 1.15 x|%s\n", kRounds,
+                out, floor, out / floor, out <= floor * 1.15 ? "met" : "NOT MET");
     return 0;
 }
