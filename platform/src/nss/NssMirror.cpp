@@ -100,8 +100,8 @@ void addCertificate(const std::string& der, const char* trust, std::vector<std::
         const std::string nickname = cn ? cn : cert->subjectName;
         PORT_Free(cn);
         std::unique_ptr<PK11SlotInfo, SlotCloser> slot(PK11_GetInternalKeySlot());
-        if (!slot || PK11_ImportCert(slot.get(), cert.get(), CK_INVALID_HANDLE, nickname.c_str(), PR_FALSE) !=
-                         SECSuccess) {
+        if (!slot ||
+            PK11_ImportCert(slot.get(), cert.get(), CK_INVALID_HANDLE, nickname.c_str(), PR_FALSE) != SECSuccess) {
             errors.push_back(nssError("adding " + nickname));
             return;
         }
@@ -200,8 +200,8 @@ bool listNss(std::vector<NssCertLine>& certs, std::vector<NssModuleLine>& module
     SECMOD_GetReadLock(lock);
     for (SECMODModuleList* m = SECMOD_GetDefaultModuleList(); m; m = m->next) {
         if (!m->module) continue;
-        modules.push_back({m->module->commonName ? m->module->commonName : "",
-                           m->module->dllName ? m->module->dllName : ""});
+        modules.push_back(
+            {m->module->commonName ? m->module->commonName : "", m->module->dllName ? m->module->dllName : ""});
     }
     SECMOD_ReleaseReadLock(lock);
     return true;
