@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "plat/keymodule.h"
 #include "plat/registry.h"
 #include "plat/sysroot.h"
 
@@ -99,9 +100,8 @@ bool readSetting(const char* value, plat::RegValue& out) {
 }  // namespace
 
 std::string configuredModule() {
-    plat::RegValue v;
-    if (!readSetting(kModuleValue, v) || v.type != plat::RegType::Sz) return kDefaultModule;
-    return v.text;
+    plat::resetSysRootCache();
+    return plat::keyModulePath();
 }
 
 int configuredDeviceType() {

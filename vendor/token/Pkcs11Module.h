@@ -15,12 +15,10 @@
 namespace vtoken {
 
 constexpr const char* kSettingsKey = "SOFTWARE\\Zelk\\keyMiddleware";
-constexpr const char* kModuleValue = "Pkcs11Module";
 constexpr const char* kDeviceTypeValue = "Pkcs11DeviceType";
-constexpr const char* kDefaultModule = "p11-kit-proxy.so";
 constexpr int kDefaultDeviceType = 1;
 
-// The module path the setting names now: kDefaultModule when missing, empty when turned off.
+// The module path the setting names now (plat/keymodule.h): p11-kit's proxy when missing, empty when turned off.
 std::string configuredModule();
 // The device type real keys report (HKLM ...\Pkcs11DeviceType, a DWORD), kDefaultDeviceType when missing.
 int configuredDeviceType();

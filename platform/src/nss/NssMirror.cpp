@@ -13,15 +13,13 @@
 #include <string>
 
 #include "plat/fileutil.h"
+#include "plat/keymodule.h"
 #include "plat/nssmirror.h"
 #include "plat/registry.h"
 
 namespace plat {
 namespace {
 
-constexpr const char* kSettingsKey = "SOFTWARE\\Zelk\\keyMiddleware";
-constexpr const char* kModuleValue = "Pkcs11Module";
-constexpr const char* kDefaultModule = "p11-kit-proxy.so";
 constexpr const char* kRootTrust = "C,C,";
 
 std::string nssError(const std::string& what) {
@@ -33,16 +31,10 @@ std::string nssError(const std::string& what) {
 std::optional<RegValue> setting(const char* name) {
     RegKey key;
     RegValue value;
-    if (RegKey::open(Hive::LocalMachine, kSettingsKey, kKeyRead, key) != kOk || key.query(name, value) != kOk) {
+    if (RegKey::open(Hive::LocalMachine, kKeyMiddlewareKey, kKeyRead, key) != kOk || key.query(name, value) != kOk) {
         return std::nullopt;
     }
     return value;
-}
-
-std::string keyModulePath() {
-    auto value = setting(kModuleValue);
-    if (!value || value->type != RegType::Sz) return kDefaultModule;
-    return value->text;
 }
 
 std::string baseName(const std::string& path) {
