@@ -4,8 +4,13 @@
 // <$ZELK_SYSROOT>/fake-p11.txt holds "name=decimal" lines, read at every call:
 //   initialize, slotlist, login, setpin   the result of that call (0 by default)
 //   flags                                 token flags besides CKF_TOKEN_INITIALIZED
+//   wait                                  1: the module waits for slot events (not supported otherwise)
 // <$ZELK_SYSROOT>/fake-p11.der is the token's certificate; it comes with a private key of the same CKA_ID.
+// <$ZELK_SYSROOT>/fake-p11.events, a FIFO the test makes, carries slot events to a waiting C_WaitForSlotEvent: 'a'
+// the token arrived, 'r' it was removed. C_Finalize writes 'x' to it, which ends the wait.
+#include <fcntl.h>
 #include <p11-kit/pkcs11.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -56,9 +61,39 @@ CK_RV Initialize(CK_VOID_PTR) {
     return rv;
 }
 
+bool g_present = true;
+
 CK_RV Finalize(CK_VOID_PTR) {
     if (!g_initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
     g_initialized = false;
+    // Wakes a thread waiting for slot events (nobody reads: nobody waits, and the open fails).
+    int fd = ::open(rootFile("fake-p11.events").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+        ssize_t n = ::write(fd, "x", 1);
+        (void)n;
+        ::close(fd);
+    }
+    return CKR_OK;
+}
+
+CK_RV WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
+    if (!scripted("wait")) return CKR_FUNCTION_NOT_SUPPORTED;
+    if (flags & CKF_DONT_BLOCK) return CKR_NO_EVENT;
+    int fd = ::open(rootFile("fake-p11.events").c_str(), O_RDONLY);
+    if (fd < 0) return CKR_GENERAL_ERROR;
+    char event = 0;
+    ssize_t n = ::read(fd, &event, 1);
+    ::close(fd);
+    if (n != 1 || event == 'x') return CKR_CRYPTOKI_NOT_INITIALIZED;
+    g_present = event == 'a';
+    *slot = kSlot;
+    return CKR_OK;
+}
+
+CK_RV GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info) {
+    if (slot != kSlot) return CKR_SLOT_ID_INVALID;
+    std::memset(info, 0, sizeof *info);
+    info->flags = CKF_REMOVABLE_DEVICE | (g_present ? CKF_TOKEN_PRESENT : 0);
     return CKR_OK;
 }
 
@@ -152,6 +187,8 @@ CK_FUNCTION_LIST makeList() {
     list.C_Finalize = Finalize;
     list.C_GetSlotList = GetSlotList;
     list.C_GetTokenInfo = GetTokenInfo;
+    list.C_GetSlotInfo = GetSlotInfo;
+    list.C_WaitForSlotEvent = WaitForSlotEvent;
     list.C_OpenSession = OpenSession;
     list.C_CloseSession = CloseSession;
     list.C_FindObjectsInit = FindObjectsInit;
