@@ -14,6 +14,7 @@
 
 #include "AppConfig.h"
 #include "ClientNames.h"
+#include "CrashCapture.h"
 #include "LogonEntry.h"
 #include "MainWindow.h"
 #include "RunningCopy.h"
@@ -81,6 +82,8 @@ bool ZelkCertManagerApp::anotherCopyShown() {
 }
 
 void ZelkCertManagerApp::setUpApplication() {
+    // First: whatever fails from here on leaves a dump and a crash report.
+    crash::installCrashCapture();
     addLibraryPath(QString::fromLatin1(client::kPluginFolder));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     if (translator_.load(QString::fromLatin1(client::kQtTranslation))) installTranslator(&translator_);
