@@ -80,6 +80,10 @@ void MainWindow::setWindowMessageHandler(plat::WindowEndpoint::Handler handler) 
     endpoint_->setHandler(std::move(handler));
 }
 
+plat::WindowHandle MainWindow::nativeHandle() const {
+    return endpoint_->handle();
+}
+
 void MainWindow::setTrayBlinking(bool on) {
     tray_->setBlinking(on);
 }

@@ -31,6 +31,9 @@ public:
     // Messages other processes post to this window, delivered on the GUI thread. Messages that arrive before
     // a handler is set wait for it.
     void setWindowMessageHandler(plat::WindowEndpoint::Handler handler);
+    // The window as other processes and the platform's notifications address it; 0 when it could not be
+    // registered.
+    plat::WindowHandle nativeHandle() const;
 
     // Blinks the tray icon while a key is read.
     void setTrayBlinking(bool on);

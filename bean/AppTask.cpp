@@ -75,14 +75,23 @@ DevicePtr AppTask::currentDevice() const {
     return device_;
 }
 
-void AppTask::setCurrent(DevicePtr device) {
-    DevicePtr old;
+DevicePtr AppTask::loadingDevice() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return loading_;
+}
+
+void AppTask::setDevices(DevicePtr current, DevicePtr loading) {
+    DevicePtr oldCurrent;
+    DevicePtr oldLoading;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        old = std::move(device_);
-        device_ = std::move(device);
+        oldCurrent = std::move(device_);
+        oldLoading = std::move(loading_);
+        device_ = std::move(current);
+        loading_ = std::move(loading);
+        if (!device_) trustId_.clear();
     }
-    // The old device (and its certificate contexts) goes outside the lock.
+    // The old devices (and their certificate contexts) go outside the lock.
 }
 
 std::string AppTask::trustId() const {
@@ -90,30 +99,56 @@ std::string AppTask::trustId() const {
     return trustId_;
 }
 
-void AppTask::setTrustId(const std::string& id) {
+bool AppTask::reloadCurrentDevice() {
+    const DevicePtr current = currentDevice();
+    if (!current) return false;
+    auto fresh = std::make_shared<Device>(current->devType(), current->keyId());
+    fresh->setNames(current->displayName(), current->mediumId());
+    loadingTrustId_.clear();
     std::lock_guard<std::mutex> guard(mutex_);
-    trustId_ = id;
+    loading_ = std::move(fresh);
+    return true;
+}
+
+void AppTask::publishDevice() {
+    DevicePtr old;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!loading_) return;
+        old = std::move(device_);
+        device_ = std::move(loading_);
+        trustId_ = loadingTrustId_;
+    }
 }
 
 void AppTask::loadDevice() {
     try {
-        const int keyState = holder_.acquireDevice();
+        int keyState = bean::kKeyStateNone;
+        int devType = -1;
+        std::string keyId;
+        std::string keyName;
+        {
+            std::lock_guard<std::mutex> guard(holderMutex_);
+            keyState = holder_.acquireDevice();
+            devType = holder_.devType();
+            keyId = holder_.keyId();
+            keyName = holder_.keyName();
+        }
         if (keyState == bean::kKeyStatePresent) {
             DevicePtr current = currentDevice();
-            const std::string keyId = holder_.keyId();
-            if (current && current->keyId() == keyId) {
+            if (current && current->keyId() == keyId && !loadingDevice()) {
                 setStatus(bean::kStepLoadDevice, bean::kLoadSameKey);
                 return;
             }
-            if (current) unregisterCertificates();
+            // Another key, or a load of this one that was cut short: what it registered goes first.
+            if (current || loadingDevice()) unregisterCertificates();
 
-            auto device = std::make_shared<Device>(holder_.devType(), keyId);
-            const std::string keyName = holder_.keyName();
+            auto device = std::make_shared<Device>(devType, keyId);
             // The previous key is gone from here on, and so is its trust identifier; should the new key's
             // medium identifier not be readable, no half-made device stays behind, so the next load tries
             // the key again instead of taking it for the same key.
-            setCurrent(nullptr);
-            setTrustId("");
+            setDevices(nullptr, nullptr);
+            loadingTrustId_.clear();
             {
                 DeviceScope scope(device->devType());
                 tessel::ByteBuffer data(bean::kUserDataFileSize);
@@ -128,7 +163,7 @@ void AppTask::loadDevice() {
                     device->setNames(keyName + " [" + mediumId + "]", mediumId);
                 }
             }
-            setCurrent(std::move(device));
+            setDevices(nullptr, std::move(device));
             setStatus(bean::kStepLoadDevice, bean::kLoadNewKey);
         } else if (keyState == bean::kKeyStateNone) {
             const int previous = statusOf(bean::kStepLoadDevice);
@@ -144,7 +179,7 @@ void AppTask::loadDevice() {
 }
 
 bool AppTask::readCertificates() {
-    const DevicePtr device = currentDevice();
+    const DevicePtr device = loadingDevice();
     if (!device) {
         setStatus(bean::kStepReadCertificates, bean::kStepFailed);
         return false;
@@ -183,8 +218,7 @@ bool AppTask::readCertificates() {
     return count > 0;
 }
 
-void AppTask::forEachCertificate(int step, const std::function<void(Cert&)>& action) {
-    const DevicePtr device = currentDevice();
+void AppTask::forEachCertificate(const DevicePtr& device, int step, const std::function<void(Cert&)>& action) {
     if (!device) return;
     for (int kind : kAllKindOrder) {
         const CertPtr cert = device->findCert(kind);
@@ -200,7 +234,7 @@ void AppTask::forEachCertificate(int step, const std::function<void(Cert&)>& act
 }
 
 void AppTask::fillCertificateNames() {
-    forEachCertificate(bean::kStepFillNames, [this](Cert& cert) {
+    forEachCertificate(loadingDevice(), bean::kStepFillNames, [this](Cert& cert) {
         std::string cn;
         bean::dnField(zelk_util_helper::certSubject(cert.context().get()), kCnKey, cn);
         cert.setSubjectCN(cn);
@@ -208,13 +242,13 @@ void AppTask::fillCertificateNames() {
         cert.setIssuerCN(cn);
         cert.setTrustId(cert.readTrustId());
         // The key's trust identifier is that of its first certificate that carries one.
-        if (trustId().empty()) setTrustId(cert.trustId());
+        if (loadingTrustId_.empty()) loadingTrustId_ = cert.trustId();
         cert.setCertInfo3(zelk_api_cpp::certificateInfo(cert.der(), bean::kCertInfoSerial));
     });
 }
 
 void AppTask::registerCertificates() {
-    const DevicePtr device = currentDevice();
+    const DevicePtr device = loadingDevice();
     if (!device) return;
     // Nothing of an SM2 key is registered: the vendor's RSA provider has no use for it.
     if (device->findCert(bean::kKindEncSm2) || device->findCert(bean::kKindSignSm2)) return;
@@ -253,18 +287,27 @@ void AppTask::registerCertificates() {
 }
 
 void AppTask::unregisterCertificates() {
+    DevicePtr current;
+    DevicePtr loading;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        current = device_;
+        loading = loading_;
+    }
     // An SM2 key's certificates were never registered: their removal fails and is logged like any other.
-    forEachCertificate(bean::kStepUnregister, [](Cert& cert) {
+    const auto unregister = [](Cert& cert) {
         zelk_util_helper::unregisterCert(cert.context().get(), bean::kPersonalStore);
-    });
+    };
+    forEachCertificate(current, bean::kStepUnregister, unregister);
+    if (loading != current) forEachCertificate(loading, bean::kStepUnregister, unregister);
 }
 
 void AppTask::releaseDevice() {
+    std::lock_guard<std::mutex> guard(holderMutex_);
     holder_.releaseDevice();
 }
 
 void AppTask::resetDevice() {
     releaseDevice();
-    setCurrent(nullptr);
-    setTrustId("");
+    setDevices(nullptr, nullptr);
 }

@@ -5,12 +5,19 @@
 #include <atomic>
 
 #include "SettingsKeys.h"
+#include "VersionFile.h"
 #include "bean/CertRegistration.h"
+#include "plat/fileutil.h"
 #include "tessel/Folders.h"
+#include "tessel/RegistryKey.h"
 
 namespace {
 std::atomic<AppConfig*> g_instance{nullptr};
 std::mutex g_instanceMutex;
+
+constexpr const char* kPageScriptPath = "./content/js/assist.js";
+constexpr const char* kSysSetupKey = "SOFTWARE\\Zelk\\keyMiddleware\\SysSetup";
+constexpr const char* kTrustIdValue = "USER_CERT_TRUSTID";
 }  // namespace
 
 AppConfig& AppConfig::instance() {
@@ -58,6 +65,16 @@ void AppConfig::probeProvider() {
     }
 }
 
-void AppConfig::loadProductVersion() {}
+void AppConfig::loadProductVersion() {
+    version::readProductVersion(tessel::sharedDataFolderWithSeparator() + version::kFileName, productVersion_);
+}
 
-void AppConfig::loadPageScript() {}
+void AppConfig::loadPageScript() {
+    pageScript_ = plat::readWholeFile(kPageScriptPath).value_or("");
+}
+
+void AppConfig::storeTrustId(const std::string& trustId) {
+    tessel::RegistryKey key;
+    key.open(kSysSetupKey, plat::kKeyReadWrite, plat::Hive::CurrentUser);
+    key.setText(kTrustIdValue, trustId);
+}

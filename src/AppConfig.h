@@ -30,6 +30,10 @@ public:
     // The device manager, made with this object.
     AppTask& appTask() { return appTask_; }
 
+    // Writes the trust identifier as USER_CERT_TRUSTID into the maker's SysSetup key of the current user,
+    // which must exist. Raises an XException ("win_reg") when the key is missing or the write fails.
+    static void storeTrustId(const std::string& trustId);
+
     // Path of the settings file inside the shared data folder.
     static std::string settingsPath();
 
@@ -38,9 +42,9 @@ private:
 
     // Clears providerPresent_ (here and in the device manager) when the vendor's provider is missing.
     void probeProvider();
-    // Filled in with the product-version document: sets productVersion_.
+    // "V" version "." type from the version file; each failure leaves the text as it was and logs one line.
     void loadProductVersion();
-    // Filled in with the web shell: reads the page script into pageScript_.
+    // The page script (empty when its file is missing).
     void loadPageScript();
 
     bool providerPresent_ = true;

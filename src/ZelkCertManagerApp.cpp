@@ -15,10 +15,12 @@
 #include "AppConfig.h"
 #include "ClientNames.h"
 #include "CrashCapture.h"
+#include "KeyLoadNames.h"
 #include "LogonEntry.h"
 #include "MainWindow.h"
 #include "RunningCopy.h"
 #include "TaskStatus.h"
+#include "WebHelper.h"
 #include "bean/AuthorityCerts.h"
 #include "bean/Cert.h"
 #include "bean/CertRegistration.h"
@@ -37,29 +39,42 @@ ZelkCertManagerApp::ZelkCertManagerApp(int& argc, char** argv)
     // Created through the ANSI interface on the target systems, so other programs know the name's GBK bytes.
     keyAccessLock_.create(tessel::toAnsi(QString::fromUtf8(client::kKeyAccessMutex)));
     silent_ = argc > 1 && std::strcmp(argv[1], client::kSilentSwitch) == 0;
+    loadTask_.setTimeout(keyload::kLoadTaskTimeoutMs);
     mainThread_ = plat::currentThreadId();
     connect(&deviceEvents_, &RunControl::sigRun, this, &ZelkCertManagerApp::sigDeviceEvent);
+    updateTimer_.setSingleShot(true);
+    connect(&updateTimer_, &QTimer::timeout, this, &ZelkCertManagerApp::timerCheckZelkUpdate);
 }
 
 ZelkCertManagerApp::~ZelkCertManagerApp() {
+    deviceNotification_.unregister();
+    // A load still running would use the device manager while the process ends.
+    if (loadTask_.isRunning()) stopLoadTask();
     mainWindow_.reset();
     keyAccessLock_.releaseAndClose();
 }
 
 int ZelkCertManagerApp::run() {
-    AppConfig& config = AppConfig::instance();
-    config.load();
+    // The trace log goes first, so that the configuration's own error lines reach it; opening it writes
+    // nothing yet.
     traceLog_.open(tessel::sharedDataFolderWithSeparator() + client::kTraceLogName, tessel::kLogStandard, false);
 
     // Before any line is logged: a copy that finds another one leaves the logs alone.
     if (anotherCopyShown()) return client::kExitShownRunningCopy;
+    AppConfig& config = AppConfig::instance();
+    config.load();
     TLOG_INFO("ZelkCertManager starting, silent=%d\n", silent_ ? 1 : 0);
     LOGGER::CLogger::instance().information("ZelkCertManager start");
 
     // Registrations left by a copy that ended without its shutdown (a crash) go before any key is read.
     bean::removeKeyLinkedCerts();
     setUpApplication();
+
+    connect(WebHelper::instance(), &WebHelper::sigPageInited, this, &ZelkCertManagerApp::slotWebPageLoaded);
+    connect(&loadTask_, &TaskBase::sigStatusUpdate, this, &ZelkCertManagerApp::slotLoadDeviceInfoTaskStatusUpdate);
+    WebHelper::instance()->bridge()->setClient(this);
     createMainWindow();
+    registerDeviceNotification();
     applyStyleSheet();
     importAuthorityCertificates();
 
@@ -135,6 +150,7 @@ void ZelkCertManagerApp::createMainWindow() {
     showOnInsert_ = AppConfig::instance().settings().hasCertShow();
     // A moment for the page load just started before key events are wired to the loader.
     QThread::msleep(client::kWindowSettleMs);
+    connect(this, &ZelkCertManagerApp::sigDeviceEvent, this, &ZelkCertManagerApp::slotDeviceEvent);
 
     MainWindow* window = mainWindow_.get();
     connect(window, &MainWindow::sigRenewalCheck, this, [this] { renewalCheck(true); });
@@ -160,10 +176,19 @@ void ZelkCertManagerApp::winEventFilter(const plat::WinMessage& message) {
     try {
         switch (message.message) {
             case plat::kWmDeviceChange:
-                if (plat::currentThreadId() == mainThread_) deviceEvents_.trigger();
+                if (DeviceNotificationRegistration::concernsClient(message.wParam) &&
+                    plat::currentThreadId() == mainThread_) {
+                    deviceEvents_.trigger();
+                }
                 break;
             case client::kShowRequest:
                 showMainWindow();
+                break;
+            case client::kReloadRequest:
+                if (message.wParam == client::kReloadRequestParam) {
+                    keyLoad_.setReloadReplyPending(true);
+                    reloadKeys();
+                }
                 break;
             case client::kQuitRequest:
                 shutdown();
@@ -189,8 +214,9 @@ void ZelkCertManagerApp::showMainWindow() {
 }
 
 void ZelkCertManagerApp::shutdown() {
-    // Nothing runs yet that must end before the event loop: the tasks, timers and the key's certificates
-    // join this sequence with the key handling.
+    stopLoadTask();
+    // The key's registrations go with the client; the sweep after the event loop catches what a crash left.
+    AppConfig::instance().appTask().unregisterCertificates();
 }
 
 // The operations below are reached from the main window; the renewal and update programs, the PIN and about

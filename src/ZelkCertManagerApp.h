@@ -2,10 +2,16 @@
 // The client's application object: owns the tasks, timers and cross-process objects, runs the start-up
 // sequence and the event loop, and receives the window messages other processes post to the main window.
 #include <QApplication>
+#include <QTimer>
 #include <QTranslator>
 #include <memory>
 
+#include "DeviceNotificationRegistration.h"
+#include "KeyLoadHost.h"
+#include "KeyLoadResult.h"
 #include "RunControl.h"
+#include "TaskLoadDeviceInfo.h"
+#include "WebBridge/MainWebBridge.h"
 #include "plat/window.h"
 #include "tessel/EventObject.h"
 #include "tessel/NamedMutexObject.h"
@@ -13,7 +19,7 @@
 
 class MainWindow;
 
-class ZelkCertManagerApp : public QApplication {
+class ZelkCertManagerApp : public QApplication, public BridgeClient, private KeyLoadHost {
     Q_OBJECT
 public:
     // Throws XException when the key-access lock cannot be created.
@@ -30,6 +36,13 @@ public:
     // Orderly end of the client's work before the event loop is left.
     void shutdown();
 
+    // Reads the key again, as new, unless a load is running.
+    void reloadKeys() override;
+    bool keyLoadRunning() const override;
+    void startCohorts() override;
+    // Routes a notice to the tray and the page (KeyLoadResult's routes).
+    void notify(const QString& text, int route, bool raw);
+
     // What the main window's navigation and keys ask for.
     // The certificate-renewal program, offered for the plugged key; forced: whatever the day's last offer.
     void renewalCheck(bool forced);
@@ -44,7 +57,9 @@ public:
 
     bool silent() const { return silent_; }
     MainWindow* mainWindow() const { return mainWindow_.get(); }
-    bool showOnInsert() const { return showOnInsert_; }
+    bool showOnInsert() const override { return showOnInsert_; }
+    // The trust identifier of the loaded key's signing certificate; empty without a key.
+    const std::string& trustId() const { return keyLoad_.trustId(); }
 
 signals:
     void sigDeviceEvent();
@@ -54,6 +69,13 @@ public slots:
     void slotShowMainWindow() { showMainWindow(); }
     // Sends the main window to the tray.
     void slotMinimizeWindow();
+    void slotLoadDeviceInfoTaskStatusUpdate(TaskStatus status);
+    // The first successful load of the main page starts the first key load.
+    void slotWebPageLoaded(bool firstLoad);
+    // A burst of device changes has settled.
+    void slotDeviceEvent();
+    // The minute after a newly loaded key is over: the renewal check.
+    void timerCheckZelkUpdate();
 
 private:
     // Second single-instance layer: true when another copy was found and asked to show itself.
@@ -65,14 +87,45 @@ private:
     void importAuthorityCertificates();
     // The user confirmed quitting in the main window or the tray.
     void quitByUser();
+    void registerDeviceNotification();
+    // Lets a running load end (for a bounded time), then stops the task.
+    void stopLoadTask();
+    // Meeting points with the companion programs and the message client.
+    void stopCompanionPrograms() override;
+    void startMessageTaskMode4() override;
+    bool messageTimerArmed() const override { return !messageTimerUnarmed_; }
+
+    // What the key-load handling asks of the window, the page and the controller.
+    bool hasMainWindow() const override { return mainWindow_ != nullptr; }
+    bool mainWindowHidden() const override;
+    void setTrayBlinking(bool on) override;
+    void showTrayMessage(const QString& text, int ms) override;
+    void showKeyInfo(const QString& name, const QString& trustId) override;
+    void minimizeMainWindow() override { slotMinimizeWindow(); }
+    void refreshTrayIcon() override;
+    void loadAppPage(const std::string& url, int timeoutMs, int pageType) override;
+    void updateCert(const QString& text) override;
+    QString certList(const DevicePtr& device) const override;
+    void clearNotify() override;
+    void addNotify(const QString& text, bool raw) override;
+    std::string staticEndpoint() override;
+    void armUpdateTimer() override;
+    void startLoadTask() override { loadTask_.start(false); }
+    void releaseKeyAccessLock() override { keyAccessLock_.release(); }
 
     RunControl deviceEvents_;
     uint32_t mainThread_ = 0;
     std::shared_ptr<MainWindow> mainWindow_;
     tessel::EventObject crashReportEvent_;
+    TaskLoadDeviceInfo loadTask_;
     tessel::TraceLogSession traceLog_;
     tessel::NamedMutexObject keyAccessLock_;
     bool silent_ = false;
     QTranslator translator_;
     bool showOnInsert_ = false;  // the setting has_cert_show as it was when the main window was created
+    QTimer updateTimer_;
+    bool messageTimerUnarmed_ = true;
+    DeviceNotificationRegistration deviceNotification_;
+    // The key-load handling: trust identifier, reload and device-event flags, the key-state record.
+    KeyLoadResult keyLoad_{*this};
 };

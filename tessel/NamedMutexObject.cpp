@@ -12,6 +12,10 @@ void NamedMutexObject::create(const std::string& name) {
     existedAlready_ = existed;
 }
 
+void NamedMutexObject::release() {
+    if (mutex_ && mutex_->owned()) mutex_->release();
+}
+
 void NamedMutexObject::releaseAndClose() {
     if (!mutex_) return;
     if (mutex_->owned()) mutex_->release();

@@ -19,6 +19,8 @@ public:
     void create(const std::string& name);
     bool existedAlready() const { return existedAlready_; }
     bool isOpen() const { return mutex_ != nullptr; }
+    // Releases ownership (no effect when not owned); the handle stays open.
+    void release();
     // Releases ownership (no effect when not owned) and closes the handle.
     void releaseAndClose();
 

@@ -67,12 +67,13 @@ void BM_FullReadOfAnRsa2048Key(benchmark::State& state) {
         task.loadDevice();
         if (task.stepStatus(bean::kStepLoadDevice) != bean::kLoadNewKey) state.SkipWithError("no new key");
         {
-            DeviceScope scope(task.currentDevice()->devType());
+            DeviceScope scope(task.loadingDevice()->devType());
             if (task.readCertificates()) {
                 task.fillCertificateNames();
                 task.registerCertificates();
             }
         }
+        task.publishDevice();
         task.releaseDevice();
         state.PauseTiming();
         if (task.stepStatus(bean::kStepRegister) != bean::kStepOk) state.SkipWithError("not registered");

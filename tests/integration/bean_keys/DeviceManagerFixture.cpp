@@ -11,8 +11,8 @@ bool DeviceManagerFixture::loadRun() {
     try {
         task_.loadDevice();
         const int s = task_.stepStatus(bean::kStepLoadDevice);
-        if (s == bean::kLoadNewKey) {
-            DevicePtr device = task_.currentDevice();
+        DevicePtr device = task_.loadingDevice();
+        if (s == bean::kLoadNewKey && device) {
             device->setLoaded(1);
             DeviceScope scope(device->devType());
             if (task_.readCertificates()) {
@@ -26,6 +26,7 @@ bool DeviceManagerFixture::loadRun() {
     } catch (const XException&) {
         ok = false;
     }
+    task_.publishDevice();
     task_.releaseDevice();
     return ok;
 }

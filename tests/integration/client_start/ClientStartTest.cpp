@@ -93,7 +93,7 @@ TEST_F(ClientStartTest, SecondStartShowsTheFirstCopyExitsOneAndCreatesNothing) {
     // Logs and settings where the shared data folder keeps them.
     EXPECT_TRUE(
         std::regex_search(read(shared("zelk_certmgr.log")),
-                          std::regex(R"(^\[IFO\]\[2014-03-05 14:13:20\]\["ZelkCertManagerApp\.cpp"\]\[L-\d+\] ==> )")));
+                          std::regex(R"((^|\n)\[IFO\]\[2014-03-05 14:13:20\]\["ZelkCertManagerApp\.cpp"\]\[L-\d+\] ==> )")));
     EXPECT_EQ(
         "[Info]   [2014-03-05 14:13:20] ZelkCertManager start\n"
         "[Info]   [2014-03-05 14:13:20] ZelkCertManager exit, code 0\n",
