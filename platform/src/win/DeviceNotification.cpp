@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "plat/devnotify.h"
+#include "win/SlotEventSource.h"
+#include "win/UdevUsbSource.h"
 #include "win/UsbFolderSource.h"
 
 namespace plat {
@@ -139,6 +141,9 @@ std::unique_ptr<DeviceNotification> registerDeviceNotification(WindowHandle wind
 
     std::vector<std::unique_ptr<DeviceChangeSource>> sources;
     sources.push_back(std::make_unique<win::UsbFolderSource>());
+    // Real keys: any USB device coming or going, and the key module's own slot events where it has them.
+    sources.push_back(std::make_unique<win::UdevUsbSource>());
+    sources.push_back(std::make_unique<win::SlotEventSource>());
     {
         std::lock_guard<std::mutex> lock(g_factoriesMutex);
         for (const auto& make : factories()) sources.push_back(make());
