@@ -51,11 +51,16 @@ public:
         if (poster_.joinable()) poster_.join();
     }
 
-    // False when no source could start.
-    bool start(std::vector<std::unique_ptr<DeviceChangeSource>> candidates) {
-        for (auto& source : candidates) {
+    // False when no source could start, or the first one (required) could not.
+    bool start(std::vector<std::unique_ptr<DeviceChangeSource>> candidates, bool firstRequired = false) {
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            auto& source = candidates[i];
             if (source && source->start([this](DeviceChange change) { enqueue(change); })) {
                 sources_.push_back(std::move(source));
+            } else if (i == 0 && firstRequired) {
+                for (auto& started : sources_) started->stop();
+                sources_.clear();
+                return false;
             }
         }
         if (sources_.empty()) return false;
@@ -149,7 +154,8 @@ std::unique_ptr<DeviceNotification> registerDeviceNotification(WindowHandle wind
         for (const auto& make : factories()) sources.push_back(make());
     }
     auto registration = std::make_unique<Registration>(window);
-    if (!registration->start(std::move(sources))) return nullptr;
+    // The plugged keys' folder is the one source that must work; the real-key sources only add to it.
+    if (!registration->start(std::move(sources), true)) return nullptr;
     return registration;
 }
 
