@@ -16,6 +16,7 @@
 #include "MessageBox.h"
 #include "QImageButton.h"
 #include "SettingsMenu.h"
+#include "WebContainer.h"
 #include "WindowConstants.h"
 
 namespace {
@@ -40,13 +41,8 @@ constexpr const char* kQuitQuestion = "退出程序后，您KEY内的证书将�
 MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : UIMainViewTempl(parent, flags) {
     auto* titleBar = new MainWinTitleBar(this);
     auto* toolBar = new MainToolBar(this);
-    // The web page fills this body; until it is loaded the body is blank, as an empty page is.
-    webContainer_ = new QWidget(this);
-    webContainer_->setObjectName(QStringLiteral("WebContainer"));
-    webContainer_->setAutoFillBackground(true);
-    QPalette body = webContainer_->palette();
-    body.setColor(QPalette::Window, Qt::white);
-    webContainer_->setPalette(body);
+    // The web page fills this body; the application loads it.
+    webContainer_ = new WebContainer(this);
     statusBar_ = new MainWinStatusBar(this);
 
     setTitleBar(titleBar);

@@ -15,6 +15,7 @@ class MainWindowEndpoint;
 class MainWinStatusBar;
 class MainWinTray;
 class SettingsMenu;
+#include "WebContainer.h"
 
 class MainWindow : public UIMainViewTempl {
     Q_OBJECT
@@ -23,7 +24,7 @@ public:
     ~MainWindow() override;
 
     // The body of the window, where the web page is placed.
-    QWidget* webContainer() const { return webContainer_; }
+    WebContainer* webContainer() const { return webContainer_; }
     MainWinStatusBar* keyStatusBar() const { return statusBar_; }
     MainWinTray* tray() const { return tray_; }
     SettingsMenu* settingsMenu() const { return settingsMenu_; }
@@ -76,7 +77,7 @@ protected:
 private:
     bool confirmQuit();
 
-    QWidget* webContainer_;
+    WebContainer* webContainer_;
     MainWinStatusBar* statusBar_;
     SettingsMenu* settingsMenu_;
     MainWinTray* tray_;

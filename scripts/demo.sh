@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the client and starts it in a fresh demo system root (build/demo-sysroot) with a virtual key plugged
-# in. On a desktop the window opens there; without a display it runs under Xvfb and writes a screenshot to
-# demo-screenshot.png.
+# in and the authority's application pages served on 127.0.0.1. On a desktop the window opens there; without
+# a display it runs under Xvfb and writes a screenshot to demo-screenshot.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -22,6 +22,11 @@ mkdir -p "$HOME"
 "$bin/zelk-sys" key plug demo
 echo "system root: $ZELK_SYSROOT (virtual key 'demo', PIN: $("$bin/zelk-sys" key pin demo | cut -f1))"
 
+# The authority's application pages, served on 127.0.0.1 and named in the settings (static_endpoint).
+app_server=$(bash scripts/demo-app/serve.sh "$ZELK_SYSROOT/demo-app")
+trap 'kill "$app_server" 2>/dev/null || true' EXIT
+echo "application pages: $(grep -o 'http://[^"]*' "$ZELK_SYSROOT/drive_c/ProgramData/Zelk/config/global.json")"
+
 # The client starts in the tray; the show request brings its window up.
 show_window='
     for _ in $(seq 100); do
@@ -37,6 +42,8 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 export bin show_window
+# No browser on the virtual display: links the page opens (the application page's popup) go nowhere.
+export ZELK_OPENER=true
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     "$bin/ZelkCertManager" & pid=$!
     bash -c "$show_window"

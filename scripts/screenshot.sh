@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the client, starts it in a fresh demo system root on a virtual X display (Xvfb), shows its main
-# window and writes a picture of it to docs/main-window.png.
+# Builds the client, starts it in a fresh demo system root with a virtual key plugged in and the application
+# pages served on 127.0.0.1, on a virtual X display (Xvfb), shows its main window and writes a picture of it
+# to docs/main-window.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,7 +14,13 @@ export ZELK_SYSROOT="$demo/sysroot"
 # Logon entries the client writes go into the demo, not the desktop of whoever runs this.
 export XDG_CONFIG_HOME="$demo/config"
 export ZELK_MSGBOX_AUTO=1
+# Links the page opens (the application page's popup) go nowhere on the virtual display.
+export ZELK_OPENER=true
 build/bin/zelk-sys init
+build/bin/zelk-sys key create demo --certs rsa2048 --cn "张三" --trust-id 9110000071092841XA --valid-days 45
+build/bin/zelk-sys key plug demo
+app_server=$(bash scripts/demo-app/serve.sh "$demo/app")
+trap 'kill "$app_server" 2>/dev/null || true; rm -rf "$demo"' EXIT
 
 mkdir -p docs
 out="$PWD/docs/main-window.png"

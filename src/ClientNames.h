@@ -52,6 +52,9 @@ constexpr int kLinkRed = 175;
 constexpr int kLinkGreen = 9;
 constexpr int kLinkBlue = 16;
 
+// The page of the main window's body, relative to the executable folder.
+constexpr const char* kMainPage = "content/main.html";
+
 // Pause after the main window is built, before key events are connected.
 constexpr unsigned long kWindowSettleMs = 10;
 

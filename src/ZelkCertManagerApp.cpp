@@ -7,12 +7,15 @@
 #include <QStyleFactory>
 #include <QTextCodec>
 #include <QThread>
+#include <QUrl>
+#include <QWebFrame>
 #include <QWidget>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "AppConfig.h"
+#include "CertActions.h"
 #include "ClientNames.h"
 #include "CrashCapture.h"
 #include "KeyLoadNames.h"
@@ -20,6 +23,7 @@
 #include "MainWindow.h"
 #include "RunningCopy.h"
 #include "TaskStatus.h"
+#include "WebContainer.h"
 #include "WebHelper.h"
 #include "bean/AuthorityCerts.h"
 #include "bean/Cert.h"
@@ -143,6 +147,14 @@ void ZelkCertManagerApp::importAuthorityCertificates() {
 
 void ZelkCertManagerApp::createMainWindow() {
     mainWindow_ = std::make_shared<MainWindow>();
+    certactions::setMainWindow(mainWindow_.get());
+    WebContainer* container = mainWindow_->webContainer();
+    container->setMouseTracking(true);
+    container->load(QUrl::fromLocalFile(QString::fromStdString(AppConfig::instance().executableFolder()) +
+                                        QLatin1String(client::kMainPage))
+                        .toString(QUrl::FullyEncoded));
+    connect(container->mainFrame(), &QWebFrame::loadFinished, WebHelper::instance(), &WebHelper::slotPageLoaded);
+    container->show();
     mainWindow_->setWindowMessageHandler([this](const plat::WinMessage& message) { winEventFilter(message); });
     QRect frame = mainWindow_->frameGeometry();
     if (QScreen* screen = primaryScreen()) frame.moveCenter(screen->availableGeometry().center());

@@ -1,9 +1,11 @@
 #include "WebHelper.h"
 
+#include <QWebFrame>
 #include <atomic>
 #include <mutex>
 
 #include "WebBridge/MainWebBridge.h"
+#include "tessel/TraceLog.h"
 
 namespace {
 std::atomic<WebHelper*> g_instance{nullptr};
@@ -27,9 +29,18 @@ WebHelper* WebHelper::instance() {
 
 WebHelper::WebHelper() : bridge_(std::make_shared<MainWebBridge>()) {}
 
+void WebHelper::setMainFrame(QWebFrame* frame) {
+    mainFrame_ = frame;
+}
+
 void WebHelper::slotPageLoaded(bool ok) {
-    if (!ok) return;
-    bridge_->attach(nullptr);
+    if (!ok) {
+        TLOG_ERROR("page load failed\n");
+        return;
+    }
+    // The frame whose load finished; a direct call works on the frame named before.
+    if (auto* frame = qobject_cast<QWebFrame*>(sender())) mainFrame_ = frame;
+    bridge_->attach(mainFrame_);
     bridge_->pageLoaded();
     const bool first = g_firstPageLoad;
     g_firstPageLoad = false;

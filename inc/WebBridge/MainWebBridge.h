@@ -45,6 +45,10 @@ public:
     // The notice filter: the full-width comma and every run of digits marked up.
     static QString filterNotice(const QString& text);
 
+    // Asks the page for the static application page of the settings (static_endpoint), 3000 ms, type 2; an
+    // empty setting is logged and nothing is asked.
+    void loadStaticAppPage();
+
     const std::string& lastPopupKey() const { return lastPopupKey_; }
 
 signals:
@@ -68,6 +72,11 @@ public slots:
     void OnAppPageLoadTimeout(QString url, int pageType);
 
 private:
+    // The application frame's set-up: the bridge and the bridge script in the first child frame, then the
+    // popup links of every child frame.
+    void setUpChildFrames();
+    void openPopups();
+
     BridgeClient* client_ = nullptr;
     std::string lastPopupKey_;
 };

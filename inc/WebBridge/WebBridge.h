@@ -3,9 +3,9 @@
 // the page calls into the client through its public slots. The slot and signal names, their parameter
 // types and the statements that connect them are the page-visible API.
 #include <QObject>
+#include <QPointer>
 #include <QString>
-
-class QWebFrame;
+#include <QWebFrame>
 
 // The page's 32-bit integer as the script bridge names it.
 typedef int Int;
@@ -18,7 +18,8 @@ public:
 
     // The page finished loading: frame set-up, then sigPageLoaded(pageTag).
     virtual void pageLoaded();
-    // Publishes this object as "mv" in the frame and its child frames and connects the page's handlers.
+    // Publishes this object as "mv" in the frame and its child frames and connects the page's handlers. Only
+    // frames that show the client's installed content or a page of the static endpoint's origin get it.
     virtual void attach(QWebFrame* frame);
 
     QWebFrame* frame() const { return frame_; }
@@ -40,7 +41,10 @@ public slots:
 protected:
     // Evaluates one statement in the attached frame; nothing without a frame.
     void evaluate(const QString& statement);
+    // Adds this object as "mv" to the frame's window object when the frame may have it; whether it did.
+    bool publishTo(QWebFrame* frame);
 
     QString pageTag_;
-    QWebFrame* frame_ = nullptr;
+    // Guarded: the page, and with it the frame, may go away while the bridge lives on.
+    QPointer<QWebFrame> frame_;
 };

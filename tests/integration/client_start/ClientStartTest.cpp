@@ -46,14 +46,17 @@ protected:
     }
 
     // Every file under the root with its size: what a process created or wrote. The records of live
-    // windows in run/ change with their visibility, so only their names count.
+    // windows in run/ change with their visibility, so only their names count, and the temporary file of
+    // such a change, there for a moment before it replaces the record, not even that.
     std::map<std::string, uintmax_t> files() const {
         std::map<std::string, uintmax_t> out;
         const std::string run = plat::runDir();
         for (const auto& e : std::filesystem::recursive_directory_iterator(root_.path())) {
             if (!e.is_regular_file()) continue;
             const std::string path = e.path().string();
-            out[path] = path.rfind(run, 0) == 0 ? 0 : e.file_size();
+            const bool inRun = path.rfind(run, 0) == 0;
+            if (inRun && path.find(".rec.tmp.") != std::string::npos) continue;
+            out[path] = inRun ? 0 : e.file_size();
         }
         return out;
     }
@@ -73,7 +76,11 @@ TEST_F(ClientStartTest, SecondStartShowsTheFirstCopyExitsOneAndCreatesNothing) {
     const plat::WindowHandle window = mainWindow();
     EXPECT_FALSE(plat::isWindowVisible(window));  // the main window starts hidden
 
-    // The first copy goes on with its start after its window exists: wait until it leaves the files alone.
+    // The first copy goes on with its start after its window exists, and reads the keys once its page has
+    // loaded (with no key, that reading sends the window to the tray): wait for that reading, then until
+    // the copy leaves the files alone.
+    ASSERT_TRUE(zelktest::waitFor(
+        [this] { return read(shared("zelk_certmgr.log")).find("==> Key load finished") != std::string::npos; }, 20000));
     auto before = files();
     for (int quiet = 0; quiet < 5;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -91,13 +98,17 @@ TEST_F(ClientStartTest, SecondStartShowsTheFirstCopyExitsOneAndCreatesNothing) {
     EXPECT_EQ(0u, plat::listWindows().size());
 
     // Logs and settings where the shared data folder keeps them.
-    EXPECT_TRUE(
-        std::regex_search(read(shared("zelk_certmgr.log")),
-                          std::regex(R"((^|\n)\[IFO\]\[2014-03-05 14:13:20\]\["ZelkCertManagerApp\.cpp"\]\[L-\d+\] ==> )")));
+    EXPECT_TRUE(std::regex_search(
+        read(shared("zelk_certmgr.log")),
+        std::regex(R"((^|\n)\[IFO\]\[2014-03-05 14:13:20\]\["ZelkCertManagerApp\.cpp"\]\[L-\d+\] ==> )")));
+    // The first reading of the keys, once the page has loaded, names the application page it asks for.
+    const std::string operationLog =
+        std::regex_replace(read(shared("log/zelk_certmgr_201403.log")),
+                           std::regex(R"(\[Info\]   \[2014-03-05 14:13:20\] StaticURL=[^\n]*\n)"), "");
     EXPECT_EQ(
         "[Info]   [2014-03-05 14:13:20] ZelkCertManager start\n"
         "[Info]   [2014-03-05 14:13:20] ZelkCertManager exit, code 0\n",
-        read(shared("log/zelk_certmgr_201403.log")));
+        operationLog);
     Json::Value settings;
     ASSERT_TRUE(Json::Reader().parse(read(shared("config/global.json")), settings));
     EXPECT_EQ("0", settings["ZelkCertManager"]["debuglog"].asString());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -38,12 +39,20 @@ protected:
         plat::sysRoot();
     }
 
-    // Starts the client and waits until its event loop runs (its device notifications are set up by then).
+    // Starts the client and waits until its event loop runs (its device notifications are set up by then)
+    // and the first reading of the keys, which the page's first load starts, has ended. The counts below
+    // leave that reading out.
     void startClient() {
+        skippedStarted_ = skippedFinished_ = skippedStates_ = 0;
+        const int before = finished();
         client_ = std::make_unique<zelktest::Background>(kClient, std::vector<std::string>{"-silent"});
         ASSERT_TRUE(zelktest::waitFor([] { return window() != 0; }, kWait));
         ASSERT_EQ(plat::kOk, plat::postMessage(window(), kShowRequest, 0, 0));
         ASSERT_TRUE(zelktest::waitFor([] { return plat::isWindowVisible(window()); }, kWait));
+        ASSERT_TRUE(zelktest::waitFor([before] { return finished() > before; }, kWait));
+        skippedStarted_ = started();
+        skippedFinished_ = finished();
+        skippedStates_ = static_cast<int>(loadStates().size());
     }
     void quitClient() {
         ASSERT_EQ(plat::kOk, plat::postMessage(window(), kQuitRequest, 0, 0));
@@ -59,8 +68,8 @@ protected:
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
-    static int started() { return count(traceLog(), "==> Key load started"); }
-    static int finished() { return count(traceLog(), "==> Key load finished"); }
+    static int started() { return count(traceLog(), "==> Key load started") - skippedStarted_; }
+    static int finished() { return count(traceLog(), "==> Key load finished") - skippedFinished_; }
     // The key states of the finished loads, in order.
     static std::vector<int> loadStates() {
         std::vector<int> states;
@@ -69,6 +78,7 @@ protected:
         for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
             states.push_back(std::stoi((*it)[1]));
         }
+        states.erase(states.begin(), states.begin() + std::min<size_t>(skippedStates_, states.size()));
         return states;
     }
     static bool waitFinished(int n) {
@@ -94,6 +104,10 @@ protected:
     }
 
     std::unique_ptr<zelktest::Background> client_;
+    // The loads before the test's own: those of the start.
+    static inline int skippedStarted_ = 0;
+    static inline int skippedFinished_ = 0;
+    static inline int skippedStates_ = 0;
 };
 
 TEST_F(KeyLoadingTest, PluggedKeyIsRegisteredAndPublishedAndWithdrawnWhenPulledOut) {
