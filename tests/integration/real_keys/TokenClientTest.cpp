@@ -93,11 +93,15 @@ TEST_F(TokenClientTest, TokensThatAreNoKeysAndABrokenModuleEndNothing) {
     ASSERT_EQ(
         sys({"reg", "set", "HKLM\\SOFTWARE\\Zelk\\keyMiddleware", "Pkcs11Module", root_.file("none.so")}).exitCode, 0);
     startClient();
-    makeToken({"empty", "--certs", "none"});
+    // The first reading of the keys, once the page has loaded.
     ASSERT_TRUE(zelktest::waitFor([] { return finished() >= 1; }, kWait));
+    int before = finished();
+    makeToken({"empty", "--certs", "none"});
+    ASSERT_TRUE(zelktest::waitFor([&] { return finished() > before; }, kWait));
     ASSERT_EQ(sys({"reg", "delete", "HKLM\\SOFTWARE\\Zelk\\keyMiddleware", "Pkcs11Module"}).exitCode, 0);
+    before = finished();
     makeToken({"keyless", "--no-key"});
-    ASSERT_TRUE(zelktest::waitFor([] { return finished() >= 2; }, kWait));
+    ASSERT_TRUE(zelktest::waitFor([&] { return finished() > before; }, kWait));
     EXPECT_TRUE(personalStore().empty());
     EXPECT_TRUE(client_->running());
     makeToken({"bob"});
