@@ -20,6 +20,7 @@ mkdir -p "$HOME"
 "$bin/zelk-sys" init
 "$bin/zelk-sys" key create demo --certs rsa2048 --cn "张三" --trust-id 9110000071092841XA --valid-days 45
 "$bin/zelk-sys" key plug demo
+"$bin/zelk-sys" version set 3.2.1 0512
 echo "system root: $ZELK_SYSROOT (virtual key 'demo', PIN: $("$bin/zelk-sys" key pin demo | cut -f1))"
 
 # The authority's application pages, served on 127.0.0.1 and named in the settings (static_endpoint).

@@ -19,6 +19,7 @@ export ZELK_OPENER=true
 build/bin/zelk-sys init
 build/bin/zelk-sys key create demo --certs rsa2048 --cn "张三" --trust-id 9110000071092841XA --valid-days 45
 build/bin/zelk-sys key plug demo
+build/bin/zelk-sys version set 3.2.1 0512
 app_server=$(bash scripts/demo-app/serve.sh "$demo/app")
 trap 'kill "$app_server" 2>/dev/null || true; rm -rf "$demo"' EXIT
 

@@ -61,4 +61,12 @@ constexpr unsigned long kWindowSettleMs = 10;
 // The device-change coalescer's quiet time.
 constexpr int kDeviceEventQuietMs = 500;
 
+// The message client: the task's time-out, the wait for its quit message at shutdown, the timer's first
+// start and the bounds of its random period.
+constexpr int kMessageTaskTimeoutMs = 10000;
+constexpr unsigned long kMessageQuitWaitMs = 5000;
+constexpr int kMessageTimerFirstMs = 30000;
+constexpr int kMessagePeriodMinS = 60;
+constexpr int kMessagePeriodSpreadS = 1741;  // periods of 60 to 1800 s
+
 }  // namespace client

@@ -13,6 +13,29 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The JSON library throws instead of failing on a document nested deeper than its limit; such a file is as
+// unusable as any other that does not parse.
+bool parseSettings(const std::string& text, Json::Value& out) {
+    try {
+        return Json::Reader().parse(text, out, true);
+    } catch (const Json::Exception&) {
+        return false;
+    }
+}
+
+bool hasNulInMemberNames(const Json::Value& value) {
+    if (value.isObject()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.name().find('\0') != std::string::npos || hasNulInMemberNames(*it)) return true;
+        }
+    } else if (value.isArray()) {
+        for (const Json::Value& item : value) {
+            if (hasNulInMemberNames(item)) return true;
+        }
+    }
+    return false;
+}
+
 bool isObjectMember(const Json::Value& parent, const char* name) {
     return parent.isObject() && parent.isMember(name) && parent[name].isObject();
 }
@@ -62,6 +85,15 @@ Json::Value SettingsFile::defaultClientSection() {
 }
 
 std::string SettingsFile::render(const Json::Value& document) {
+    // The styled writer cuts a member name at its first NUL (a file may hold "\u0000" in a name), which
+    // would turn such a member into a second copy of an existing one and lose whatever that one held. Such
+    // a document is written by the stream writer in the same layout, names whole.
+    if (hasNulInMemberNames(document)) {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "   ";
+        builder["emitUTF8"] = true;
+        return Json::writeString(builder, document) + "\n";
+    }
     Json::StyledWriter writer;
     return writer.write(document);
 }
@@ -85,8 +117,7 @@ void SettingsFile::reloadLocked() {
     bool patched = false;
     if (const auto bytes = plat::readWholeFile(path_)) {
         Json::Value parsed;
-        Json::Reader reader;
-        const bool usable = reader.parse(*bytes, parsed, true) && parsed.isObject();
+        const bool usable = parseSettings(*bytes, parsed) && parsed.isObject();
         if (usable) {
             document = std::move(parsed);
             if (isObjectMember(document, kClientSection)) {
@@ -189,6 +220,15 @@ bool SettingsFile::hasCertShow() {
 
 void SettingsFile::setHasCertShow(bool on) {
     setClientValue(settings::kHasCertShow, on);
+}
+
+std::string SettingsFile::optionalText(const char* section, const char* key, const std::string& fallback) {
+    plat::FileLock lock(path_);
+    reloadLocked();
+    if (!isObjectMember(document_, section)) return fallback;
+    const Json::Value& document = document_;
+    const Json::Value& value = document[section][key];
+    return value.isString() ? value.asString() : fallback;
 }
 
 std::string SettingsFile::staticEndpoint() {

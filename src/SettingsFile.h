@@ -43,6 +43,10 @@ public:
     uint64_t renewalTime(const std::string& trustId);
     void setRenewalTime(const std::string& trustId, uint64_t seconds);
 
+    // A text member outside the core members, read without writing anything: the fallback when the section,
+    // the member or a text value is missing.
+    std::string optionalText(const char* section, const char* key, const std::string& fallback);
+
     // The core members with their defaults, in the order the reload restores them.
     static Json::Value defaultClientSection();
     // The styled text the file is written with.

@@ -38,4 +38,19 @@ constexpr const char* kDefaultInfoSystemEndpoint =
 constexpr const char* kDefaultDebugLog = "0";
 constexpr uint64_t kDefaultLastUpdate = 0;
 
+// The deploying authority's contact data shown in the about dialog: read only, never written, so a missing
+// member shows the demo authority's value.
+constexpr const char* kAuthoritySection = "Authority";
+constexpr const char* kSupportPhone = "support_phone";
+constexpr const char* kHomePage = "home_page";
+constexpr const char* kMessagingSupport = "messaging_support";
+constexpr const char* kAuthorityName = "name";
+constexpr const char* kRightsNotice = "rights_notice";
+
+constexpr const char* kDefaultSupportPhone = "400-800-0000  010-80000000";
+constexpr const char* kDefaultHomePage = "https://www.zelkca.com.cn";
+constexpr const char* kDefaultMessagingSupport = "800000000";
+constexpr const char* kDefaultAuthorityName = "ZELK演示数字证书认证中心";
+constexpr const char* kDefaultRightsNotice = "版权所有 © ZELK演示数字证书认证中心";
+
 }  // namespace settings

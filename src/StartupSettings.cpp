@@ -15,10 +15,14 @@ void readSettingText(const std::string& path, const std::string& subsection, con
     plat::FileLock lock(path);
     Json::Value document(Json::objectValue);
     if (const auto bytes = plat::readWholeFile(path)) {
-        Json::Reader reader;
         Json::Value parsed;
-        // A file that does not parse (or holds no object) is the settings reload's to repair, not ours.
-        if (!reader.parse(*bytes, parsed, true) || !parsed.isObject()) return;
+        // A file that does not parse (or holds no object) is the settings reload's to repair, not ours. The
+        // JSON library throws rather than fails on a document nested deeper than its limit.
+        try {
+            if (!Json::Reader().parse(*bytes, parsed, true) || !parsed.isObject()) return;
+        } catch (const Json::Exception&) {
+            return;
+        }
         document = std::move(parsed);
     }
 

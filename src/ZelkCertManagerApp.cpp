@@ -11,18 +11,26 @@
 #include <QWebFrame>
 #include <QWidget>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "AboutDlg.h"
 #include "AppConfig.h"
 #include "CertActions.h"
+#include "ChanngePinDlg.h"
 #include "ClientNames.h"
+#include "CompanionNames.h"
+#include "CompanionPrograms.h"
 #include "CrashCapture.h"
 #include "KeyLoadNames.h"
 #include "LogonEntry.h"
 #include "MainWindow.h"
+#include "MessageBox.h"
+#include "NotifyDlg.h"
 #include "RunningCopy.h"
 #include "TaskStatus.h"
+#include "TimerScale.h"
 #include "WebContainer.h"
 #include "WebHelper.h"
 #include "bean/AuthorityCerts.h"
@@ -30,7 +38,9 @@
 #include "bean/CertRegistration.h"
 #include "bean/Device.h"
 #include "plat/process.h"
+#include "plat/sync.h"
 #include "tessel/CLogger.h"
+#include "tessel/Clock.h"
 #include "tessel/Folders.h"
 #include "tessel/SystemHelpers.h"
 #include "tessel/XException.h"
@@ -46,8 +56,10 @@ ZelkCertManagerApp::ZelkCertManagerApp(int& argc, char** argv)
     loadTask_.setTimeout(keyload::kLoadTaskTimeoutMs);
     mainThread_ = plat::currentThreadId();
     connect(&deviceEvents_, &RunControl::sigRun, this, &ZelkCertManagerApp::sigDeviceEvent);
+    connect(&messageTimer_, &QTimer::timeout, this, &ZelkCertManagerApp::timerCheckZelkMsg);
     updateTimer_.setSingleShot(true);
     connect(&updateTimer_, &QTimer::timeout, this, &ZelkCertManagerApp::timerCheckZelkUpdate);
+    messageTask_.setTimeout(client::kMessageTaskTimeoutMs);
 }
 
 ZelkCertManagerApp::~ZelkCertManagerApp() {
@@ -73,14 +85,18 @@ int ZelkCertManagerApp::run() {
     // Registrations left by a copy that ended without its shutdown (a crash) go before any key is read.
     bean::removeKeyLinkedCerts();
     setUpApplication();
+    createCompanionPrograms();
+    stopCompanionPrograms();
 
     connect(WebHelper::instance(), &WebHelper::sigPageInited, this, &ZelkCertManagerApp::slotWebPageLoaded);
     connect(&loadTask_, &TaskBase::sigStatusUpdate, this, &ZelkCertManagerApp::slotLoadDeviceInfoTaskStatusUpdate);
     WebHelper::instance()->bridge()->setClient(this);
     createMainWindow();
+    companions_->softwareUpdateCheck(false);
     registerDeviceNotification();
     applyStyleSheet();
     importAuthorityCertificates();
+    startMessageClient();
 
     const int result = exec();
     bean::removeKeyLinkedCerts();
@@ -226,37 +242,119 @@ void ZelkCertManagerApp::showMainWindow() {
 }
 
 void ZelkCertManagerApp::shutdown() {
+    messageTimer_.stop();
     stopLoadTask();
+    // The message client is told that the client goes; it gets a bounded time to take the message.
+    messageTask_.setRequested(true);
+    messageTask_.setMode(companion::kModeQuit, companion::kStayDefault, 0);
+    messageTask_.start(false);
+    messageTask_.wait(client::kMessageQuitWaitMs);
+    messageTask_.stop();
     // The key's registrations go with the client; the sweep after the event loop catches what a crash left.
     AppConfig::instance().appTask().unregisterCertificates();
+    stopCompanionPrograms();
 }
 
-// The operations below are reached from the main window; the renewal and update programs, the PIN and about
-// dialogs and the message client join them with their own parts of the client.
+void ZelkCertManagerApp::createCompanionPrograms() {
+    AppConfig& config = AppConfig::instance();
+    companions_ = std::make_unique<CompanionPrograms>(config.executableFolder(),
+                                                      tessel::sharedDataFolderWithSeparator(), config.settings());
+    CompanionPrograms::Hooks hooks;
+    hooks.requireKey = [] { return certactions::requireKey(true); };
+    hooks.waitForRenewal = [this] {
+        NotifyDlg notice(mainWindow_.get());
+        notice.exec();
+    };
+    hooks.waitForKeyLoad = [this] { MsgBox::information(mainWindow_.get(), QString::fromUtf8("请等待证书加载完毕")); };
+    companions_->setHooks(std::move(hooks));
+    messageTask_.setPrograms(companions_.get());
+}
+
+void ZelkCertManagerApp::stopCompanionPrograms() {
+    CompanionPrograms::stopCompanionPrograms();
+}
+
+void ZelkCertManagerApp::startMessageClient() {
+    std::unique_ptr<plat::NamedMutex> probe;
+    // Only a mutex that does not exist means that no message client runs.
+    const bool running = plat::NamedMutex::open(companion::kMessageClientMutex, probe) != plat::kErrFileNotFound;
+    probe.reset();
+    if (!running) {
+        if (AppConfig::instance().settings().autoRunMessage()) {
+            messageTimer_.start(timerscale::scaled(client::kMessageTimerFirstMs));
+        }
+        return;
+    }
+    startMessageTask(true, companion::kModeRoutineCheck);
+    // A message client that runs already is the maker's business: this process never polls it.
+    messageTimerUnarmed_ = false;
+}
+
+void ZelkCertManagerApp::armMessageTimer() {
+    if (!messageTimerUnarmed_) return;
+    messageTimer_.stop();
+    std::srand(static_cast<unsigned>(tessel::Clock::now()));
+    const int seconds = std::rand() % client::kMessagePeriodSpreadS + client::kMessagePeriodMinS;
+    messageTimer_.start(timerscale::scaled(seconds * 1000));
+    messageTimerUnarmed_ = false;
+}
+
+void ZelkCertManagerApp::startMessageTask(bool requested, int mode) {
+    messageTask_.setRequested(requested);
+    messageTask_.setMode(mode, companion::kStayDefault, 0);
+    messageTask_.start(false);
+}
+
+void ZelkCertManagerApp::startMessageTaskMode4() {
+    startMessageTask(true, companion::kModeLatestUserMessages);
+}
+
+void ZelkCertManagerApp::timerCheckZelkMsg() {
+    armMessageTimer();
+    startMessageTask(true, companion::kModeRoutineCheck);
+}
+
+void ZelkCertManagerApp::timerCheckZelkUpdate() {
+    updateTimer_.stop();
+    if (!trustId().empty()) renewalCheck(false);
+}
+
+void ZelkCertManagerApp::armUpdateTimer() {
+    updateTimer_.stop();
+    updateTimer_.start(timerscale::scaled(keyload::kUpdateTimerMs));
+}
+
 void ZelkCertManagerApp::renewalCheck(bool forced) {
-    TLOG_INFO("Renewal check requested, forced=%d\n", forced ? 1 : 0);
+    companions_->renewalCheck(forced, trustId());
 }
 
 void ZelkCertManagerApp::softwareUpdateCheck(bool forced) {
-    TLOG_INFO("Software update check requested, forced=%d\n", forced ? 1 : 0);
+    companions_->softwareUpdateCheck(forced);
+}
+
+void ZelkCertManagerApp::startCohorts() {
+    companions_->startCohorts(keyLoadRunning());
 }
 
 void ZelkCertManagerApp::showPinDialog() {
-    TLOG_INFO("PIN change dialog requested\n");
+    if (!AppConfig::instance().appTask().currentDevice()) {
+        MsgBox::warning(mainWindow_.get(), QString::fromUtf8("请插入数字证书！"));
+        return;
+    }
+    ChanngePinDlg dialog(mainWindow_.get());
+    dialog.exec();
 }
 
 void ZelkCertManagerApp::showAboutDialog() {
-    TLOG_INFO("About dialog requested\n");
+    AboutDlg dialog(mainWindow_.get());
+    dialog.exec();
 }
 
 void ZelkCertManagerApp::showMessageView(bool requested) {
-    TLOG_INFO("Message view requested, requested=%d\n", requested ? 1 : 0);
+    armMessageTimer();
+    startMessageTask(requested, companion::kModeShowMainView);
 }
 
 void ZelkCertManagerApp::openTraceLog() {
-    try {
-        tessel::openFile(tessel::sharedDataFolderWithSeparator() + client::kTraceLogName);
-    } catch (const XException& e) {
-        tessel::traceLogWriteRaw("%s", e.message().c_str());
-    }
+    companions_->openTraceLog();
 }

@@ -5,11 +5,13 @@
 #include <QTimer>
 #include <QTranslator>
 #include <memory>
+#include <string>
 
 #include "DeviceNotificationRegistration.h"
 #include "KeyLoadHost.h"
 #include "KeyLoadResult.h"
 #include "RunControl.h"
+#include "TaskGetMessage.h"
 #include "TaskLoadDeviceInfo.h"
 #include "WebBridge/MainWebBridge.h"
 #include "plat/window.h"
@@ -17,6 +19,7 @@
 #include "tessel/NamedMutexObject.h"
 #include "tessel/TraceLog.h"
 
+class CompanionPrograms;
 class MainWindow;
 
 class ZelkCertManagerApp : public QApplication, public BridgeClient, private KeyLoadHost {
@@ -54,6 +57,8 @@ public:
     void showMessageView(bool requested);
     // The trace log in the user's default viewer.
     void openTraceLog();
+    // The renewal offer for a newly loaded key, a minute after the load.
+    void armUpdateTimer() override;
 
     bool silent() const { return silent_; }
     MainWindow* mainWindow() const { return mainWindow_.get(); }
@@ -74,6 +79,8 @@ public slots:
     void slotWebPageLoaded(bool firstLoad);
     // A burst of device changes has settled.
     void slotDeviceEvent();
+    // The message client's routine check; its first expiry gives the timer its random period.
+    void timerCheckZelkMsg();
     // The minute after a newly loaded key is over: the renewal check.
     void timerCheckZelkUpdate();
 
@@ -87,10 +94,18 @@ private:
     void importAuthorityCertificates();
     // The user confirmed quitting in the main window or the tray.
     void quitByUser();
+    void createCompanionPrograms();
+    // Step of the start: a routine check when the message client runs, else its timer when the user wants it.
+    void startMessageClient();
+    // The message timer's random period, once per process.
+    void armMessageTimer();
+    // Runs the message task in a mode; requested: the user asked for it.
+    void startMessageTask(bool requested, int mode);
     void registerDeviceNotification();
     // Lets a running load end (for a bounded time), then stops the task.
     void stopLoadTask();
     // Meeting points with the companion programs and the message client.
+    // Ends the renewal program, Cohorts and the key probe.
     void stopCompanionPrograms() override;
     void startMessageTaskMode4() override;
     bool messageTimerArmed() const override { return !messageTimerUnarmed_; }
@@ -109,7 +124,6 @@ private:
     void clearNotify() override;
     void addNotify(const QString& text, bool raw) override;
     std::string staticEndpoint() override;
-    void armUpdateTimer() override;
     void startLoadTask() override { loadTask_.start(false); }
     void releaseKeyAccessLock() override { keyAccessLock_.release(); }
 
@@ -123,6 +137,10 @@ private:
     bool silent_ = false;
     QTranslator translator_;
     bool showOnInsert_ = false;  // the setting has_cert_show as it was when the main window was created
+    // Before the message task, which starts the message client through it and must end first.
+    std::unique_ptr<CompanionPrograms> companions_;
+    TaskGetMessage messageTask_;
+    QTimer messageTimer_;
     QTimer updateTimer_;
     bool messageTimerUnarmed_ = true;
     DeviceNotificationRegistration deviceNotification_;

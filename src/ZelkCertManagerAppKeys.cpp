@@ -58,28 +58,6 @@ void ZelkCertManagerApp::notify(const QString& text, int route, bool raw) {
     keyLoad_.notify(text, route, raw);
 }
 
-void ZelkCertManagerApp::armUpdateTimer() {
-    updateTimer_.stop();
-    updateTimer_.start(keyload::kUpdateTimerMs);
-}
-
-void ZelkCertManagerApp::timerCheckZelkUpdate() {
-    updateTimer_.stop();
-    if (!keyLoad_.trustId().empty()) renewalCheck(false);
-}
-
-void ZelkCertManagerApp::startCohorts() {
-    TLOG_INFO("Cohorts requested\n");
-}
-
-void ZelkCertManagerApp::stopCompanionPrograms() {
-    TLOG_INFO("Companion programs to stop\n");
-}
-
-void ZelkCertManagerApp::startMessageTaskMode4() {
-    TLOG_INFO("Message client to ask for the latest user messages\n");
-}
-
 bool ZelkCertManagerApp::mainWindowHidden() const {
     return !mainWindow_ || !mainWindow_->isVisible();
 }

@@ -44,6 +44,31 @@ constexpr char kExitWhenDoneArg[] = "-runend_exit";
 // Tests and the demo may bound a double's life instead of killing it.
 constexpr char kExitAfterEnv[] = "ZELK_COMPANION_EXIT_AFTER_MS";
 
+// The renewal program's dialog, whose appearance the client waits for, and how the double shows it:
+// "shown" (the default) at once, "late:<ms>" after that many milliseconds, "hidden" registered but never
+// shown, "exit" the program ends before showing it.
+constexpr char kRenewalDialogEnv[] = "ZELK_RENEW_DIALOG";
+constexpr char kRenewalDialogClass[] = "#32770";
+constexpr char kRenewalDialogTitle[] = "ZELK证书更新";
+constexpr char kRenewalFile[] = "KeyRenew.exe";
+
+// Returns false when the program is to end before showing its dialog.
+bool playRenewalDialog(QCoreApplication& app, std::unique_ptr<plat::WindowEndpoint>& dialog) {
+    const char* env = std::getenv(kRenewalDialogEnv);
+    const std::string how = env ? env : "shown";
+    if (how == "exit") return false;
+    if (how == "hidden") {
+        dialog = std::make_unique<plat::WindowEndpoint>(kRenewalDialogClass, kRenewalDialogTitle, false);
+    } else if (how.rfind("late:", 0) == 0) {
+        QTimer::singleShot(std::atoi(how.c_str() + 5), &app, [&dialog] {
+            dialog = std::make_unique<plat::WindowEndpoint>(kRenewalDialogClass, kRenewalDialogTitle, true);
+        });
+    } else {
+        dialog = std::make_unique<plat::WindowEndpoint>(kRenewalDialogClass, kRenewalDialogTitle, true);
+    }
+    return true;
+}
+
 // The name the program was started under. /proc/self/exe names the copy that was executed, which is also
 // what the process list reports; argv[0] is the fallback.
 std::string programName(const char* argv0) {
@@ -101,6 +126,9 @@ int main(int argc, char** argv) {
             if (m.message == kQuitRequest) app.quit();
         });
     }
+
+    std::unique_ptr<plat::WindowEndpoint> renewalDialog;
+    if (name == kRenewalFile && !playRenewalDialog(app, renewalDialog)) return 0;
 
     if (const char* ms = std::getenv(kExitAfterEnv); ms && *ms) {
         QTimer::singleShot(std::atoi(ms), &app, &QCoreApplication::quit);

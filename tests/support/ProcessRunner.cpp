@@ -49,7 +49,9 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
-std::string binPath(const std::string& program) { return std::string(ZELK_BIN_DIR) + "/" + program; }
+std::string binPath(const std::string& program) {
+    return std::string(ZELK_BIN_DIR) + "/" + program;
+}
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
     int out[2], err[2];
@@ -109,13 +111,13 @@ void Background::kill() {
 }
 
 int Background::wait(int timeoutMs) {
-    if (pid_ <= 0) return -1;
+    if (pid_ <= 0) return exitCode_;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     for (;;) {
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            return decodeStatus(status);
+            return exitCode_ = decodeStatus(status);
         }
         if (std::chrono::steady_clock::now() > deadline) {
             kill();
@@ -128,7 +130,13 @@ int Background::wait(int timeoutMs) {
 bool Background::running() {
     if (pid_ <= 0) return false;
     int status = 0;
-    return ::waitpid(pid_, &status, WNOHANG) == 0;
+    const pid_t rc = ::waitpid(pid_, &status, WNOHANG);
+    if (rc == pid_) {
+        // Reaped here: keep the exit code for wait().
+        exitCode_ = decodeStatus(status);
+        pid_ = -1;
+    }
+    return rc == 0;
 }
 
 std::string Background::output() {

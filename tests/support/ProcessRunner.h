@@ -26,14 +26,15 @@ public:
     Background& operator=(const Background&) = delete;
 
     int pid() const { return pid_; }
-    void kill();                       // SIGKILL and reap
-    int wait(int timeoutMs = 30000);   // exit code, -1 on signal or time-out (then killed)
+    void kill();                      // SIGKILL and reap
+    int wait(int timeoutMs = 30000);  // exit code, -1 on signal or time-out (then killed); again after the end
     bool running();
     // Lines the program printed on stdout so far.
     std::string output();
 
 private:
     int pid_ = -1;
+    int exitCode_ = -1;  // once reaped
     int outFd_ = -1;
     std::string buffer_;
 };

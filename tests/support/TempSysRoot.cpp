@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "plat/process.h"
 #include "plat/sysroot.h"
 
 namespace zelktest {
@@ -22,6 +23,15 @@ TempSysRoot::TempSysRoot() {
 }
 
 TempSysRoot::~TempSysRoot() {
+    // The companion doubles a test's client started in this root go with it (the update program, for one,
+    // starts with every client and runs until it is ended). The process list holds this root's programs only.
+    plat::resetSysRootCache();
+    for (const plat::ProcessEntry& process : plat::processSnapshot()) {
+        for (const char* name :
+             {"KeyRenew.exe", "ZelkMessage.exe", "zelk_update.exe", "Cohorts.exe", "TokenProbe.exe"}) {
+            if (process.exeName == name) plat::terminateProcess(process.pid, 0);
+        }
+    }
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
         if (it->had) {
             ::setenv(it->name.c_str(), it->value.c_str(), 1);

@@ -2,7 +2,8 @@
 // A fresh system root for one test: a new temporary folder set as $ZELK_SYSROOT for this process and the
 // programs it starts, removed afterwards. $XDG_CONFIG_HOME, $HOME and $SOFTHSM2_CONF point into it too, so
 // logon entries that the registry mirrors as autostart files, the user's NSS database and SoftHSM2's tokens
-// never reach the real user's files, and tests never share tokens.
+// never reach the real user's files, and tests never share tokens. The companion doubles
+// still running in the root are ended with it.
 #include <string>
 #include <vector>
 

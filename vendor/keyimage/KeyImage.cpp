@@ -100,6 +100,9 @@ std::string imageToJson(const KeyImage& image) {
     root["pullAfterCalls"] = image.pullAfterCalls;
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";
+    // Texts go out byte for byte: escaping re-encodes bytes that are not UTF-8 (a key name in GBK written by
+    // hand) and loses some of them, so every save of the image would change it.
+    builder["emitUTF8"] = true;
     return Json::writeString(builder, root) + "\n";
 }
 
@@ -109,7 +112,12 @@ LoadResult imageFromJson(std::string_view json, KeyImage& out) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isObject()) {
+    // The reader throws rather than fails on a document nested deeper than its limit.
+    try {
+        if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isObject()) {
+            return LoadResult::Damaged;
+        }
+    } catch (const Json::Exception&) {
         return LoadResult::Damaged;
     }
     KeyImage image;

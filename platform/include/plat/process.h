@@ -13,7 +13,8 @@ struct ProcessEntry {
     std::string exeName;  // basename of /proc/PID/exe, else of argv[0]
 };
 
-// Every process of every user that can be seen, in ascending pid order.
+// Every process that can be seen, in ascending pid order, except those working in another system root
+// (found from their environment as sysRoot() finds it): those belong to another machine.
 std::vector<ProcessEntry> processSnapshot();
 
 // The status code Windows reports for a process that is still running.

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "plat/fileutil.h"
+#include "plat/sysroot.h"
 
 namespace plat {
 namespace {
@@ -58,10 +59,43 @@ long ownerOf(uint32_t pid) {
     return -1;
 }
 
+// The system root a process works in, found from its environment as every program of the project finds
+// its own; empty when its environment cannot be read (another user's process).
+std::string sysRootOf(uint32_t pid) {
+    auto environ = readWholeFile(procPath(pid, "environ"));
+    if (!environ) return "";
+    std::string root, xdg, home;
+    size_t start = 0;
+    while (start < environ->size()) {
+        size_t end = environ->find('\0', start);
+        if (end == std::string::npos) end = environ->size();
+        const std::string_view entry(environ->data() + start, end - start);
+        auto take = [&entry](std::string_view name, std::string& out) {
+            if (entry.size() > name.size() && entry.substr(0, name.size()) == name) out = entry.substr(name.size());
+        };
+        take("ZELK_SYSROOT=", root);
+        take("XDG_DATA_HOME=", xdg);
+        take("HOME=", home);
+        start = end + 1;
+    }
+    if (root.empty() && !xdg.empty()) root = xdg + "/zelk/sysroot";
+    if (root.empty() && !home.empty()) root = home + "/.local/share/zelk/sysroot";
+    if (root.empty()) return "";
+    if (root[0] != '/') {
+        char cwd[4096];
+        const ssize_t n = ::readlink(procPath(pid, "cwd").c_str(), cwd, sizeof cwd - 1);
+        if (n <= 0) return "";
+        root = std::string(cwd, static_cast<size_t>(n)) + "/" + root;
+    }
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
 }  // namespace
 
 std::vector<ProcessEntry> processSnapshot() {
     std::vector<ProcessEntry> list;
+    const std::string ownRoot = sysRoot();
     DIR* d = ::opendir("/proc");
     if (!d) return list;
     while (dirent* e = ::readdir(d)) {
@@ -73,7 +107,11 @@ std::vector<ProcessEntry> processSnapshot() {
         entry.pid = static_cast<uint32_t>(std::stoul(name));
         entry.exeName = exeNameOf(entry.pid);
         // Kernel threads and zombies have no executable: they are not programs one could find by name.
-        if (!entry.exeName.empty()) list.push_back(std::move(entry));
+        if (entry.exeName.empty()) continue;
+        // The programs of another system root belong to another machine, as its windows and mutexes do.
+        const std::string root = sysRootOf(entry.pid);
+        if (!root.empty() && root != ownRoot) continue;
+        list.push_back(std::move(entry));
     }
     ::closedir(d);
     std::sort(list.begin(), list.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });

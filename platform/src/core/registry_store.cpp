@@ -93,7 +93,12 @@ ParseResult parse(Hive hive, RegNode& root) {
     Json::Value doc;
     std::string errors;
     std::istringstream in(*bytes);
-    if (!Json::parseFromStream(builder, in, &doc, &errors) || !doc.isObject() || !doc["root"].isObject()) {
+    // The reader throws rather than fails on a document nested deeper than its limit: broken all the same.
+    try {
+        if (!Json::parseFromStream(builder, in, &doc, &errors) || !doc.isObject() || !doc["root"].isObject()) {
+            return ParseResult::Broken;
+        }
+    } catch (const Json::Exception&) {
         return ParseResult::Broken;
     }
     nodeFromJson(doc["root"], root);

@@ -69,7 +69,12 @@ bool pluggedKeyHasContainer(const std::string& container) {
         Json::Value root;
         std::string errors;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) continue;
+        // The reader throws rather than fails on a document nested deeper than its limit.
+        try {
+            if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) continue;
+        } catch (const Json::Exception&) {
+            continue;
+        }
         const Json::Value& list = root["containers"];
         if (!list.isArray()) continue;
         for (const auto& c : list) {

@@ -135,7 +135,12 @@ bool EntryDecoder::decode(std::string_view file, EntryProps& props, std::string_
     if (newline == std::string_view::npos || newline + 1 >= file.size()) return false;
     Json::Value root;
     std::string errors;
-    if (!reader_->parse(file.data(), file.data() + newline, &root, &errors) || !root.isObject()) return false;
+    // The reader throws rather than fails on a document nested deeper than its limit.
+    try {
+        if (!reader_->parse(file.data(), file.data() + newline, &root, &errors) || !root.isObject()) return false;
+    } catch (const Json::Exception&) {
+        return false;
+    }
 
     props = EntryProps{};
     const Json::Value& name = root["friendlyName"];

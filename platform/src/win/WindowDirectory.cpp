@@ -128,8 +128,11 @@ std::optional<WindowRecord> readRecord(WindowHandle handle) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value v;
     std::string errors;
-    if (!reader->parse(text->data(), text->data() + text->size(), &v, &errors) || !v.isObject()) return std::nullopt;
     try {
+        // Inside the try: the reader throws rather than fails on a document nested deeper than its limit.
+        if (!reader->parse(text->data(), text->data() + text->size(), &v, &errors) || !v.isObject()) {
+            return std::nullopt;
+        }
         WindowRecord r;
         r.handle = handle;
         r.sequence = v["sequence"].asUInt64();

@@ -112,7 +112,9 @@ TEST_F(ClientStartTest, SecondStartShowsTheFirstCopyExitsOneAndCreatesNothing) {
     Json::Value settings;
     ASSERT_TRUE(Json::Reader().parse(read(shared("config/global.json")), settings));
     EXPECT_EQ("0", settings["ZelkCertManager"]["debuglog"].asString());
-    EXPECT_EQ(10u, settings["ZelkCertManager"].size());
+    // The day's software-update check stamped the local midnight that began the day.
+    EXPECT_EQ(1393948800u, settings["ZelkCertManager"]["lastupdate"].asUInt64());
+    EXPECT_EQ(11u, settings["ZelkCertManager"].size());
 }
 
 TEST_F(ClientStartTest, OnlyAnExactFirstArgumentIsTheSilentSwitch) {

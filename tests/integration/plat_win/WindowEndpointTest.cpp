@@ -11,6 +11,7 @@
 
 #include "EventLoopWait.h"
 #include "TempSysRoot.h"
+#include "plat/fileutil.h"
 #include "plat/window.h"
 #include "win/WindowDirectory.h"
 #include "win/WindowFrame.h"
@@ -95,6 +96,17 @@ TEST_F(WindowEndpointTest, SilentPosterDoesNotHoldBackLaterMessagesForGood) {
     ASSERT_EQ(plat::postMessage(window.handle(), 2, 0, 0), plat::kOk);
     ASSERT_TRUE(zelktest::spinUntil([&] { return !received.empty(); }, 10000));
     EXPECT_EQ(received, (std::vector<uint32_t>{2}));
+}
+
+TEST_F(WindowEndpointTest, ForeignRecordInTheRunFolderIsNoWindow) {
+    plat::WindowEndpoint window("QWidget", "数字证书客户端");
+    // A record of this process's handle space that nests deeper than the JSON reader goes.
+    const plat::WindowHandle fake = (static_cast<uint64_t>(::getpid()) << 32) | 0xFFFFu;
+    ASSERT_TRUE(plat::writeFileAtomic(plat::win::recordPath(fake), std::string(2000, '[')));
+    const auto windows = plat::listWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].handle, window.handle());
+    EXPECT_EQ(plat::findWindow("QWidget", "数字证书客户端"), window.handle());
 }
 
 TEST_F(WindowEndpointTest, MessagesPostedBeforeTheHandlerIsSetAreNotLost) {

@@ -71,6 +71,7 @@ TEST_F(SettingsFileTest, UnusableSectionOrDocumentIsRebuilt) {
         {"{\"ZelkCertManager\": {\"has_cert_show\": tr", true, false},
         {"[1,2]", true, false},
         {"", false, false},
+        {std::string(2000, '['), true, false},  // deeper than the JSON reader goes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -129,6 +130,16 @@ TEST_F(SettingsFileTest, SettersWriteAndAnotherProgramsEditIsSeenAtTheNextRead) 
     EXPECT_EQ("https://example.test/app_local.html", file_.staticEndpoint());
     EXPECT_FALSE(file_.autoRunCertManager());
     EXPECT_EQ(2442u, file_.svnRevision());
+}
+
+TEST_F(SettingsFileTest, MemberNameWithNulNeitherShadowsTheSectionNorLosesWrites) {
+    write(R"({"ZelkCertManager\u0000x":[1,2]})");
+    file_.setHasCertShow(true);
+    EXPECT_TRUE(file_.hasCertShow());
+    Json::Value doc;
+    ASSERT_TRUE(Json::Reader().parse(contents(), doc));
+    EXPECT_TRUE(doc[settings::kClientSection][settings::kHasCertShow].asBool());
+    EXPECT_EQ(Json::Value(2), doc[std::string("ZelkCertManager\0x", 17)][1]);
 }
 
 TEST_F(SettingsFileTest, UpdateTimeIsCreatedOnFirstReadAndHolds64Bits) {

@@ -51,11 +51,15 @@ TEST_F(StartupSettingsTest, MissingPiecesAreAddedAndOthersKept) {
 }
 
 TEST_F(StartupSettingsTest, UnparsableFileAndEmptyNamesChangeNothing) {
-    write("{ broken");
+    // The second nests deeper than the JSON reader goes.
+    for (const std::string& broken : {std::string("{ broken"), std::string(2000, '[')}) {
+        write(broken);
+        std::string value = "0";
+        readSettingText(path(), "", "ZelkCertManager", "debuglog", value);
+        EXPECT_EQ("0", value);
+        EXPECT_EQ(broken, contents());
+    }
     std::string value = "0";
-    readSettingText(path(), "", "ZelkCertManager", "debuglog", value);
-    EXPECT_EQ("0", value);
-    EXPECT_EQ("{ broken", contents());
 
     readSettingText(root_.file("other.json"), "", "", "debuglog", value);
     readSettingText(root_.file("other.json"), "", "ZelkCertManager", "", value);

@@ -171,13 +171,16 @@ TEST_F(RegistryTest, DeleteKeyRemovesSubtreeButNotTheHiveRoot) {
 
 TEST_F(RegistryTest, UnparsableHiveIsKeptAsideAndReplaced) {
     const std::string file = root_.file("registry/HKEY_CURRENT_USER.json");
-    ASSERT_TRUE(writeFileAtomic(file, "{ not json"));
-    RegKey key;
-    EXPECT_EQ(RegKey::open(Hive::CurrentUser, kSysSetup, kKeyRead, key), kErrFileNotFound);
-    ASSERT_EQ(RegKey::create(Hive::CurrentUser, kSysSetup, key), kOk);
-    ASSERT_EQ(key.setText("USER_CERT_TRUSTID", "T"), kOk);
-    EXPECT_EQ(readWholeFile(file + ".bad").value_or(""), "{ not json");
-    EXPECT_EQ(queryValue(Hive::CurrentUser, kSysSetup, "USER_CERT_TRUSTID").text, "T");
+    // The second nests deeper than the JSON reader goes.
+    for (const std::string& broken : {std::string("{ not json"), "{\"root\":" + std::string(2000, '[')}) {
+        ASSERT_TRUE(writeFileAtomic(file, broken));
+        RegKey key;
+        EXPECT_EQ(RegKey::open(Hive::CurrentUser, kSysSetup, kKeyRead, key), kErrFileNotFound);
+        ASSERT_EQ(RegKey::create(Hive::CurrentUser, kSysSetup, key), kOk);
+        ASSERT_EQ(key.setText("USER_CERT_TRUSTID", "T"), kOk);
+        EXPECT_EQ(readWholeFile(file + ".bad").value_or(""), broken);
+        EXPECT_EQ(queryValue(Hive::CurrentUser, kSysSetup, "USER_CERT_TRUSTID").text, "T");
+    }
 }
 
 TEST_F(RegistryTest, ConcurrentWritersInOneProcessLoseNothing) {

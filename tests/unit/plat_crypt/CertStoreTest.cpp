@@ -248,12 +248,12 @@ TEST_F(CertStoreTest, RemovedCertificatesLeaveNothingBehindOnceMoreAreAdded) {
 TEST_F(CertStoreTest, DamagedEntriesArePassedOver) {
     auto s = my();
     std::vector<plat::CertContextPtr> added;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
         added.push_back(cert("C" + std::to_string(i), i + 1));
         ASSERT_EQ(s.add(added.back(), plat::AddDisposition::New), plat::kOk);
     }
     auto files = entryFiles(s);
-    ASSERT_EQ(files.size(), 8u);
+    ASSERT_EQ(files.size(), 9u);
     auto rewrite = [](const fs::path& p, const std::string& bytes) {
         std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
     };
@@ -271,6 +271,7 @@ TEST_F(CertStoreTest, DamagedEntriesArePassedOver) {
     std::string changed = whole;
     changed[header + 1] ^= 0x01;  // a length byte inside the certificate
     rewrite(files[7], changed);
+    rewrite(files[8], std::string(2000, '[') + "\n" + whole.substr(header));  // deeper than the JSON reader goes
     // Files that are not entries (an interrupted write, a stray file) are not certificates of the store.
     rewrite(fs::path(s.folder()) / "x.entry.tmp.42", whole);
     rewrite(fs::path(s.folder()) / "notes.txt", "hello");

@@ -98,6 +98,8 @@ TEST_F(CryptProvTest, VendorContainersAreThoseOfThePluggedKeys) {
     EXPECT_EQ(acquire("LAB_USERCERT_SIG", vendor, plat::kProvRsaFull, 0), plat::kNteBadKeyset);
     writeKey("K1", R"({"containers":["LAB_USERCERT_SIG","LAB_USERCERT_ENC"]})");
     writeKey("K2", "{ damaged");
+    writeKey("K3", std::string(2000, '['));  // deeper than the JSON reader goes
+    plug("K3");
     EXPECT_EQ(acquire("LAB_USERCERT_SIG", vendor, plat::kProvRsaFull, 0), plat::kNteBadKeyset) << "not plugged";
     plug("K2");
     EXPECT_EQ(acquire("LAB_USERCERT_SIG", vendor, plat::kProvRsaFull, 0), plat::kNteBadKeyset);

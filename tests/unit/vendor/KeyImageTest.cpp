@@ -37,6 +37,19 @@ TEST_F(KeyImageTest, ImageNamesAreFileNames) {
     EXPECT_FALSE(plat::fileExists(root_.file("escape")));
 }
 
+TEST_F(KeyImageTest, TextsThatAreNotUtf8SurviveSavingUnchanged) {
+    makeKey("gbk", vkey::CertSet::None);
+    vkey::KeyImage image;
+    ASSERT_EQ(vkey::loadImage("gbk", image), vkey::LoadResult::Ok);
+    image.keyName = "\xd5\xc5\xc8\xfd key";  // GBK, as a hand edit may leave it
+    image.faults["\xb4reDevice"] = vkey::CallFault{-14, 0, 1};
+    ASSERT_TRUE(vkey::saveImage(image));
+    vkey::KeyImage again;
+    ASSERT_EQ(vkey::loadImage("gbk", again), vkey::LoadResult::Ok);
+    EXPECT_EQ(again.keyName, image.keyName);
+    EXPECT_EQ(again.faults.count("\xb4reDevice"), 1u);
+}
+
 TEST_F(KeyImageTest, CreateWritesMediumIdentifierAsAsked) {
     struct Case {
         const char* name;

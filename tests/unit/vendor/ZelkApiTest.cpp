@@ -294,7 +294,8 @@ TEST_F(ZelkApiTest, DamagedStorageGivesCodesNotCrashes) {
     makeKey("damaged");
     std::string json = *plat::readWholeFile(root_.file("keys/damaged/key.json"));
     for (const std::string& bad : {json.substr(0, json.size() / 2), std::string("[1,2]"), std::string(""),
-                                   std::string("{\"name\":\"damaged\",\"deviceType\":\"one\"}")}) {
+                                   std::string("{\"name\":\"damaged\",\"deviceType\":\"one\"}"),
+                                   std::string(2000, '[')}) {  // deeper than the JSON reader goes
         ASSERT_TRUE(plat::writeFileAtomic(root_.file("keys/damaged/key.json"), bad));
         ASSERT_EQ(ZELK_SetDeviceType(kType), ZELK_OK);
         EXPECT_EQ(ZELK_Initialize(), ZELK_ERR_DAMAGED) << bad;
