@@ -23,6 +23,8 @@ constexpr int kMaxPinBytes = 16;
 constexpr int kPinLocked = -1;
 constexpr int kPinRuleBroken = -303;
 constexpr int kKeyPulledOut = -113;
+// A wrong old PIN on a key that does not tell how many tries are left (a PKCS#11 token): no number is shown.
+constexpr int kPinWrongNoCount = -304;
 
 QString tr8(const char* text) {
     return QString::fromUtf8(text);
@@ -136,6 +138,8 @@ void ChanngePinWidget::changePin() {
         const int code = e.code();
         if (code >= 1) {
             refuse(tr8("原密码输入不正确，还剩下%1次机会").arg(code), edOldPin_);
+        } else if (code == kPinWrongNoCount) {
+            refuse(tr8("原密码输入不正确，请重新输入"), edOldPin_);
         } else if (code == kPinRuleBroken) {
             refuse(tr8("输入的新密码不符合密码规则，请重新输入"), edNewPin_);
         } else if (code == kPinLocked) {

@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QString>
 
+#include <string>
+#include <vector>
+
 #include "plat/cert.h"
+#include "plat/nssmirror.h"
 #include "tessel/TraceLog.h"
 
 namespace bean {
@@ -32,18 +36,23 @@ QByteArray readResource(const QString& path) {
     return QByteArray::fromBase64(text);
 }
 
-void importSet(const char* pattern, int count, int store) {
+std::vector<std::string> importSet(const char* pattern, int count, int store) {
+    std::vector<std::string> added;
     for (int n = 1; n <= count; ++n) {
         const QByteArray der = readResource(QString(pattern).arg(n));
         addToSystemStore(std::string_view(der.constData(), static_cast<size_t>(der.size())), store);
+        added.emplace_back(der.constData(), static_cast<size_t>(der.size()));
     }
+    return added;
 }
 
 }  // namespace
 
 void importAuthorityCerts() {
-    importSet(kRootCertPattern, kRootCertCount, kRootStore);
-    importSet(kCaCertPattern, kCaCertCount, kCaStore);
+    const auto roots = importSet(kRootCertPattern, kRootCertCount, kRootStore);
+    const auto cas = importSet(kCaCertPattern, kCaCertCount, kCaStore);
+    // Linux programs look for certificates in the user's NSS database; the client goes on without it.
+    for (const auto& error : plat::mirrorToNss(roots, cas).errors) TLOG_WARN("NSS mirror: %s\n", error.c_str());
 }
 
 void addToSystemStore(std::string_view der, int store) {

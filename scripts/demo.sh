@@ -13,6 +13,10 @@ export ZELK_SYSROOT="${ZELK_SYSROOT:-$PWD/build/demo-sysroot}"
 # The demo's logon entry stays inside the demo folder, away from the desktop of whoever runs it.
 export XDG_CONFIG_HOME="${ZELK_SYSROOT}/xdg-config"
 rm -rf "$ZELK_SYSROOT"
+# The user's NSS database that the client sets up, and SoftHSM2's tokens (zelk-sys token), stay there too.
+if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then export XAUTHORITY="$HOME/.Xauthority"; fi
+export HOME="$ZELK_SYSROOT/home" SOFTHSM2_CONF="$ZELK_SYSROOT/softhsm2/softhsm2.conf"
+mkdir -p "$HOME"
 "$bin/zelk-sys" init
 "$bin/zelk-sys" key create demo --certs rsa2048 --cn "张三" --trust-id 9110000071092841XA --valid-days 45
 "$bin/zelk-sys" key plug demo

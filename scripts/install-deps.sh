@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps imagemagick fonts-noto-cjk
     python3 python3-aiosmtpd
+    libnss3-dev libnss3-tools libp11-kit-dev p11-kit-modules softhsm2 opensc
     clang libclang-rt-14-dev
 )
 

@@ -13,7 +13,8 @@ constexpr int kCaCertCount = 8;
 constexpr const char* kRootCertPattern = ":/ca2015/root/cert_%1";
 constexpr const char* kCaCertPattern = ":/ca2015/ca/cert_%1";
 
-// Adds the four root and eight CA certificates; a resource that is missing is passed over.
+// Adds the four root and eight CA certificates; a resource that is missing is passed over. Then mirrors them
+// into the user's NSS database (plat/nssmirror.h); its failures go to the trace log.
 void importAuthorityCerts();
 
 // Adds one DER certificate to "ROOT" (kRootStore) or "CA" (any other value) of the machine, unless the same

@@ -13,16 +13,12 @@ TempSysRoot::TempSysRoot() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zelk-test-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
-    if (const char* prev = std::getenv("ZELK_SYSROOT")) {
-        previous_ = prev;
-        hadPrevious_ = true;
-    }
-    ::setenv("ZELK_SYSROOT", path_.c_str(), 1);
-    if (const char* prev = std::getenv("XDG_CONFIG_HOME")) {
-        previousConfig_ = prev;
-        hadPreviousConfig_ = true;
-    }
-    ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
+    std::filesystem::create_directories(home());
+    // Nothing a test starts may reach the real user's desktop files, NSS database or SoftHSM2 tokens.
+    setVariable("ZELK_SYSROOT", path_);
+    setVariable("XDG_CONFIG_HOME", configHome());
+    setVariable("HOME", home());
+    setVariable("SOFTHSM2_CONF", softHsmConfig());
     plat::resetSysRootCache();
 }
 
@@ -36,19 +32,26 @@ TempSysRoot::~TempSysRoot() {
             if (process.exeName == name) plat::terminateProcess(process.pid, 0);
         }
     }
-    if (hadPrevious_) {
-        ::setenv("ZELK_SYSROOT", previous_.c_str(), 1);
-    } else {
-        ::unsetenv("ZELK_SYSROOT");
-    }
-    if (hadPreviousConfig_) {
-        ::setenv("XDG_CONFIG_HOME", previousConfig_.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->had) {
+            ::setenv(it->name.c_str(), it->value.c_str(), 1);
+        } else {
+            ::unsetenv(it->name.c_str());
+        }
     }
     plat::resetSysRootCache();
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+void TempSysRoot::setVariable(const std::string& name, const std::string& value) {
+    Saved saved{name, {}, false};
+    if (const char* prev = std::getenv(name.c_str())) {
+        saved.value = prev;
+        saved.had = true;
+    }
+    saved_.push_back(saved);
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace zelktest

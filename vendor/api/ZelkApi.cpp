@@ -1,6 +1,6 @@
-// The key device library on virtual keys. Each thread has its own open state (device type and open key),
-// so the loading thread and a PIN change on the GUI thread never see each other's state; the key image
-// itself is shared through the image's lock.
+// The key device library on virtual keys and on PKCS#11 tokens. Each thread has its own open state (device
+// type and open key), so the loading thread and a PIN change on the GUI thread never see each other's state;
+// the key image itself is shared through the image's lock, a token through its module.
 #include <openssl/crypto.h>
 
 #include <cstring>
@@ -10,8 +10,11 @@
 #include "keyimage/CallGate.h"
 #include "keyimage/CertFacts.h"
 #include "keyimage/Codes.h"
+#include "keyimage/KeyFactory.h"
 #include "keyimage/KeyImage.h"
 #include "keyimage/UsbPorts.h"
+#include "token/Pkcs11Module.h"
+#include "token/TokenKeys.h"
 #include "zelk_api.h"
 
 static_assert(ZELK_ERR_PIN_LOCKED == vkey::kPinLocked && ZELK_ERR_NOT_OPEN == vkey::kNotOpen &&
@@ -19,7 +22,8 @@ static_assert(ZELK_ERR_PIN_LOCKED == vkey::kPinLocked && ZELK_ERR_NOT_OPEN == vk
                   ZELK_ERR_FILE_NOT_FOUND == vkey::kFileNotFound && ZELK_ERR_BAD_CERT == vkey::kBadCert &&
                   ZELK_ERR_BAD_ITEM == vkey::kBadItem && ZELK_ERR_NO_EXTENSION == vkey::kNoExtension &&
                   ZELK_ERR_DAMAGED == vkey::kDamaged && ZELK_ERR_OUT_OF_RANGE == vkey::kOutOfRange &&
-                  ZELK_ERR_DEVICE_REMOVED == vkey::kDeviceRemoved && ZELK_ERR_PIN_RULE == vkey::kPinRule,
+                  ZELK_ERR_DEVICE_REMOVED == vkey::kDeviceRemoved && ZELK_ERR_PIN_RULE == vkey::kPinRule &&
+                  ZELK_ERR_TOKEN == vkey::kTokenFailure && ZELK_ERR_PIN_INCORRECT == vkey::kPinWrongNoCount,
               "the published codes are the libraries' codes");
 
 namespace {
@@ -37,13 +41,17 @@ struct Session {
     bool typeSet = false;
     int deviceType = 0;
     bool open = false;
+    bool isToken = false;  // the open key is a token, not a virtual key
     PluggedKey key;
+    vtoken::TokenRef token;
 };
 
 thread_local Session t_session;
 
-// The key whose injected faults a call answers: the open key, else the first plugged one.
+// The key whose injected faults a call answers: the open key, else the first plugged one. Tokens have no
+// injected faults.
 std::optional<PluggedKey> faultKey() {
+    if (t_session.open && t_session.isToken) return std::nullopt;
     if (t_session.open) return t_session.key;
     auto keys = vkey::pluggedKeys();
     if (keys.empty()) return std::nullopt;
@@ -57,7 +65,33 @@ int gateOffline(const char* call) {
 
 int gateOpenKey(const char* call) {
     if (!t_session.open) return vkey::kNotOpen;
+    if (t_session.isToken) return vtoken::checkPresent(t_session.token);
     return gateCall(&t_session.key, call, CallKind::Key);
+}
+
+// The user data file of a token: the medium identifier file holds its serial, padded with NULs.
+std::optional<std::string> tokenUserData(int fileType) {
+    if (fileType != vkey::kUserDataFileMediumId) return std::nullopt;
+    std::string content = t_session.token.serial.substr(0, vkey::kUserDataFileSize - 1);
+    content.resize(vkey::kUserDataFileSize, '\0');
+    return content;
+}
+
+// A token's labels: its signing and its encryption certificate under the names and types of the main pair.
+std::optional<std::string> tokenLabel(const std::string& name, int type, int& rc) {
+    vtoken::Usage usage;
+    if (name == vkey::kLabelSign && type == vkey::kLabelTypeSign) {
+        usage = vtoken::Usage::Signing;
+    } else if (name == vkey::kLabelEnc && type == vkey::kLabelTypeEnc) {
+        usage = vtoken::Usage::Encryption;
+    } else {
+        rc = vkey::kLabelNotFound;
+        return std::nullopt;
+    }
+    std::string der;
+    rc = vtoken::readCertificate(t_session.token, usage, der);
+    if (rc != vkey::kOk) return std::nullopt;
+    return der;
 }
 
 // Copies `content` into the caller's area when it fits; reports its length either way.
@@ -132,9 +166,23 @@ int ZELK_Initialize(void) {
             break;
         }
     }
-    if (!found) return damaged ? vkey::kDamaged : vkey::kDeviceRemoved;
+    if (!found) {
+        // Virtual keys first, then the tokens in slot order.
+        if (vtoken::configuredDeviceType() == t_session.deviceType) {
+            auto tokens = vtoken::presentKeys();
+            if (!tokens.empty()) {
+                t_session.open = true;
+                t_session.isToken = true;
+                t_session.key = PluggedKey{};
+                t_session.token = tokens.front().ref;
+                return vkey::kOk;
+            }
+        }
+        return damaged ? vkey::kDamaged : vkey::kDeviceRemoved;
+    }
     if (int rc = gateCall(&*found, "ZELK_Initialize", CallKind::Key)) return rc;
     t_session.open = true;
+    t_session.isToken = false;
     t_session.key = *found;
     return vkey::kOk;
 }
@@ -144,7 +192,9 @@ int ZELK_Finalize(void) {
     if (!t_session.open) return rc ? rc : vkey::kNotOpen;
     // Closed whatever the answer: the caller does not try again.
     t_session.open = false;
+    t_session.isToken = false;
     t_session.key = PluggedKey{};
+    t_session.token = vtoken::TokenRef{};
     return rc;
 }
 
@@ -152,6 +202,13 @@ int ZELK_ReadLabel(const char* name, int nameLen, int type, unsigned char* out, 
     if (!name || nameLen <= 0 || !outLen || *outLen < 0) return vkey::kBadParameter;
     if (int rc = gateOpenKey("ZELK_ReadLabel")) return rc;
     std::string label(name, static_cast<size_t>(nameLen));
+    if (t_session.isToken) {
+        int rc = vkey::kOk;
+        auto content = tokenLabel(label, type, rc);
+        if (!content) return rc;
+        deliver(*content, out, outLen, false);
+        return vkey::kOk;
+    }
     auto content = vkey::readLabel(t_session.key.name, label, type);
     if (!content) return vkey::kLabelNotFound;
     deliver(*content, out, outLen, false);
@@ -163,7 +220,7 @@ int ZELK_ReadUsrDataFile(int fileType, int mode, int offset, int count, unsigned
         return vkey::kBadParameter;
     }
     if (int rc = gateOpenKey("ZELK_ReadUsrDataFile")) return rc;
-    auto content = vkey::readUserData(t_session.key.name, fileType);
+    auto content = t_session.isToken ? tokenUserData(fileType) : vkey::readUserData(t_session.key.name, fileType);
     if (!content) return vkey::kFileNotFound;
     if (static_cast<size_t>(offset) + static_cast<size_t>(count) > content->size()) return vkey::kOutOfRange;
     std::memcpy(out, content->data() + offset, static_cast<size_t>(count));
@@ -212,6 +269,7 @@ int ZELK_ChangePin(int pinType, const char* oldPin, int oldLen, const char* newP
     if (int rc = gateOpenKey("ZELK_ChangePin")) return rc;
     Secret oldText(oldPin, oldLen);
     Secret newText(newPin, newLen);
+    if (t_session.isToken) return vtoken::changePin(t_session.token, oldText.text, newText.text);
     return changePin(oldText.text, newText.text);
 }
 

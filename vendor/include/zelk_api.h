@@ -10,6 +10,12 @@
  * of the output area. When the content fits it is written and *outLen is set to its length. When it does not
  * fit (an area size of 0 included) nothing is written, *outLen is set to the length that is needed and the
  * call still answers 0, so the caller can compare the reported length with its area.
+ *
+ * Real keys: besides virtual keys, a PKCS#11 token that holds a certificate with its key is a key (see
+ * zelk_util.h). Its device type is HKLM\SOFTWARE\Zelk\keyMiddleware\Pkcs11DeviceType (1 when missing); it has
+ * the labels "LAB_USERCERT_SIG" type 7 (its signing certificate) and "LAB_USERCERT_ENC" type 8 (its encryption
+ * certificate) and the user data file 0xFFEA, which holds the token's serial; its PIN is changed through
+ * C_Login and C_SetPIN.
  */
 #ifndef ZELK_API_H
 #define ZELK_API_H
@@ -36,8 +42,10 @@ extern "C" {
 #define ZELK_ERR_NO_EXTENSION (-106)    /* the certificate has no extension with that OID */
 #define ZELK_ERR_DAMAGED (-107)         /* the key's storage cannot be read */
 #define ZELK_ERR_OUT_OF_RANGE (-108)    /* reading past the end of a user data file */
+#define ZELK_ERR_TOKEN (-112)           /* a PKCS#11 token answered a failure the library does not expect */
 #define ZELK_ERR_DEVICE_REMOVED (-113)  /* no key of the set type is plugged, or the open key was pulled out */
-#define ZELK_ERR_PIN_RULE (-303)        /* new PIN not 6 to 16 characters of 0-9, A-Z, a-z */
+#define ZELK_ERR_PIN_RULE (-303)        /* new PIN not 6 to 16 characters of 0-9, A-Z, a-z, or refused by a token */
+#define ZELK_ERR_PIN_INCORRECT (-304)   /* wrong old PIN on a key that does not tell how many tries are left */
 
 /* PIN types of ZELK_ChangePin. */
 #define ZELK_PIN_USER 2
@@ -75,7 +83,8 @@ ZELK_API_EXPORT int ZELK_GetInfoByOID(const unsigned char* der, int derLen, int 
                                       int reserved, unsigned char* out, int* outLen);
 
 /* Changes the PIN. A wrong old PIN answers the tries left (1 or more), or ZELK_ERR_PIN_LOCKED when none is
-   left; a correct one restores the tries. */
+   left; a correct one restores the tries. A PKCS#11 token tells at most that one try is left (answered as 1)
+   or that it is locked: otherwise a wrong old PIN answers ZELK_ERR_PIN_INCORRECT. */
 ZELK_API_EXPORT int ZELK_ChangePin(int pinType, const char* oldPin, int oldLen, const char* newPin, int newLen);
 
 #ifdef __cplusplus

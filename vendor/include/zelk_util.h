@@ -4,6 +4,13 @@
  *
  * Certificate context: ZELK_CERT_CONTEXT is a pointer to an immutable certificate object of the platform
  * layer (plat::CertContext in C++). C code only passes it through; it cannot make or look into one.
+ *
+ * Keys: the plugged virtual keys first, then the PKCS#11 tokens present, in slot order, that hold a certificate
+ * with its key. The module is HKLM\SOFTWARE\Zelk\keyMiddleware\Pkcs11Module (REG_SZ): p11-kit's proxy
+ * "p11-kit-proxy.so" when the value is missing, no tokens at all when it is empty. AU_AcquireDevice initialises
+ * the module afresh, so tokens that came or went since are seen. A token's block holds the device type setting,
+ * its serial as key identifier and its label as key name; its certificates are registered with the container
+ * named by the upper-case hex of their CKA_ID.
  */
 #ifndef ZELK_UTIL_H
 #define ZELK_UTIL_H
@@ -35,6 +42,7 @@ typedef const struct ZelkCertContextOpaque* ZELK_CERT_CONTEXT;
 #define AU_ERR_BUFFER_TOO_SMALL (-109) /* the name text and its NUL do not fit */
 #define AU_ERR_STORE (-110)            /* the certificate store cannot be opened or written */
 #define AU_ERR_NOT_IN_STORE (-111)     /* AU_UnRegisterCert: the certificate is not in that store */
+#define AU_ERR_TOKEN (-112)            /* a PKCS#11 token answered a failure the library does not expect */
 #define AU_ERR_DEVICE_REMOVED (-113)   /* the key was pulled out */
 
 /* Offsets of the key information block. */

@@ -17,7 +17,9 @@ constexpr int kOutOfRange = -108;
 constexpr int kBufferTooSmall = -109;
 constexpr int kStoreFailure = -110;
 constexpr int kNotInStore = -111;
+constexpr int kTokenFailure = -112;
 constexpr int kDeviceRemoved = -113;
 constexpr int kPinRule = -303;
+constexpr int kPinWrongNoCount = -304;
 
 }  // namespace vkey

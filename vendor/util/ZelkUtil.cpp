@@ -1,6 +1,6 @@
-// The utility library on virtual keys: finds the plugged key, reads names from certificates and registers
-// key certificates in the user's "MY" store. Callable from any thread: the live key information blocks are
-// kept under one lock, and the key images and stores carry their own file locks.
+// The utility library on virtual keys and PKCS#11 tokens: finds the plugged key, reads names from certificates
+// and registers key certificates in the user's "MY" store. Callable from any thread: the live key information blocks
+// are kept under one lock, and the key images and stores carry their own file locks.
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,12 +18,15 @@
 #include "keyimage/UsbPorts.h"
 #include "plat/cert.h"
 #include "plat/text.h"
+#include "token/Pkcs11Module.h"
+#include "token/TokenKeys.h"
 #include "zelk_util.h"
 
 static_assert(AU_ERR_NO_DEVICE == vkey::kNoDevice && AU_ERR_PARAMETER == vkey::kBadParameter &&
                   AU_ERR_BAD_CERT == vkey::kBadCert && AU_ERR_DAMAGED == vkey::kDamaged &&
                   AU_ERR_BUFFER_TOO_SMALL == vkey::kBufferTooSmall && AU_ERR_STORE == vkey::kStoreFailure &&
-                  AU_ERR_NOT_IN_STORE == vkey::kNotInStore && AU_ERR_DEVICE_REMOVED == vkey::kDeviceRemoved,
+                  AU_ERR_NOT_IN_STORE == vkey::kNotInStore && AU_ERR_DEVICE_REMOVED == vkey::kDeviceRemoved &&
+                  AU_ERR_TOKEN == vkey::kTokenFailure,
               "the published codes are the libraries' codes");
 static_assert(sizeof(AU_DEVICE_INFO) == 4 + AU_DEVICE_ID_SIZE + AU_DEVICE_NAME_SIZE, "the block has no padding");
 
@@ -40,35 +43,73 @@ constexpr uint32_t kAtKeyExchange = 1;
 constexpr uint32_t kAtSignature = 2;
 constexpr uint32_t kProvRsaFull = 1;
 constexpr const char* kMyStore = "MY";
+constexpr size_t kMaxKeyText = AU_DEVICE_ID_SIZE - 1;
+
+void copyText(char* field, size_t size, const std::string& text) {
+    size_t n = std::min(text.size(), size - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+// A key of either kind: a plugged virtual key, or a token.
+struct KeyRef {
+    bool isToken = false;
+    PluggedKey key;
+    vtoken::TokenRef token;
+};
 
 struct LiveBlock {
     AU_DEVICE_INFO* block;
-    PluggedKey key;
+    KeyRef key;
 };
 
 std::mutex g_mutex;
 std::vector<LiveBlock> g_blocks;  // in order of acquisition
 
-// The key a call is about: the one of the latest block still held, else the first plugged key.
-std::optional<PluggedKey> currentKey() {
+// The key a call is about: the one of the latest block still held, else the first plugged virtual key.
+std::optional<KeyRef> currentKey() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (!g_blocks.empty()) return g_blocks.back().key;
     }
     auto keys = vkey::pluggedKeys();
     if (keys.empty()) return std::nullopt;
-    return keys.front();
+    return KeyRef{false, keys.front(), {}};
+}
+
+// Tokens have no injected faults; a call that needs the key still needs the token present.
+int gateKey(const std::optional<KeyRef>& key, const char* call, CallKind kind) {
+    if (key && key->isToken) return kind == CallKind::Key ? vtoken::checkPresent(key->token) : vkey::kOk;
+    return gateCall(key ? &key->key : nullptr, call, kind);
 }
 
 int gateCurrent(const char* call, CallKind kind) {
-    auto key = currentKey();
-    return gateCall(key ? &*key : nullptr, call, kind);
+    return gateKey(currentKey(), call, kind);
 }
 
-void copyText(char* field, size_t size, const std::string& text) {
-    size_t n = std::min(text.size(), size - 1);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
+AU_DEVICE_INFO* newBlock(int deviceType, const std::string& keyId, const std::string& keyName, const KeyRef& key) {
+    auto* block = static_cast<AU_DEVICE_INFO*>(std::calloc(1, sizeof(AU_DEVICE_INFO)));
+    if (!block) return nullptr;
+    block->devType = deviceType;
+    copyText(block->keyId, sizeof block->keyId, keyId);
+    copyText(block->keyName, sizeof block->keyName, keyName);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_blocks.push_back({block, key});
+    return block;
+}
+
+// The first token that is a key, with the module initialised afresh so that tokens that came since are seen.
+int acquireToken(AU_DEVICE_INFO** device) {
+    vtoken::refresh();
+    auto tokens = vtoken::presentKeys();
+    if (tokens.empty()) return vkey::kNoDevice;
+    const vtoken::TokenKey& token = tokens.front();
+    KeyRef ref{true, {}, token.ref};
+    AU_DEVICE_INFO* block = newBlock(vtoken::configuredDeviceType(), token.ref.serial.substr(0, kMaxKeyText),
+                                     plat::utf8ToGbk(token.ref.label), ref);
+    if (!block) return vkey::kBadParameter;
+    *device = block;
+    return vkey::kOk;
 }
 
 void appendUtf8(std::string& out, uint32_t cp) {
@@ -135,21 +176,15 @@ extern "C" {
 
 int AU_AcquireDevice(AU_DEVICE_INFO** device) {
     if (!device) return vkey::kBadParameter;
+    // Virtual keys first, then tokens.
     auto keys = vkey::pluggedKeys();
-    if (keys.empty()) return vkey::kNoDevice;
+    if (keys.empty()) return acquireToken(device);
     const PluggedKey& key = keys.front();
     if (int rc = gateCall(&key, "AU_AcquireDevice", CallKind::Key)) return rc;
     vkey::KeyImage image;
     if (vkey::loadImage(key.name, image) != vkey::LoadResult::Ok) return vkey::kDamaged;
-    auto* block = static_cast<AU_DEVICE_INFO*>(std::calloc(1, sizeof(AU_DEVICE_INFO)));
+    AU_DEVICE_INFO* block = newBlock(image.deviceType, image.keyId, image.keyName, KeyRef{false, key, {}});
     if (!block) return vkey::kBadParameter;
-    block->devType = image.deviceType;
-    copyText(block->keyId, sizeof block->keyId, image.keyId);
-    copyText(block->keyName, sizeof block->keyName, image.keyName);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_blocks.push_back({block, key});
-    }
     *device = block;
     return vkey::kOk;
 }
@@ -186,14 +221,21 @@ int AU_RegisterCert(ZELK_CERT_CONTEXT cert, int kind, const AU_WCHAR* friendlyNa
     }
     if (!provider) return vkey::kBadParameter;
     auto key = currentKey();
-    if (int rc = gateCall(key ? &*key : nullptr, "AU_RegisterCert", CallKind::Key)) return rc;
-    vkey::KeyImage image;
-    if (vkey::loadImage(key->name, image) != vkey::LoadResult::Ok || image.containers.empty()) return vkey::kDamaged;
+    if (int rc = gateKey(key, "AU_RegisterCert", CallKind::Key)) return rc;
 
-    // Signing kinds are even: their key lives in the first container, the encryption key in the second.
+    // Signing kinds are even: a virtual key keeps their key in the first container, the encryption key in the
+    // second; a token's container is named after the CKA_ID of the certificate and its key.
     bool signing = kind % 2 == 0;
     plat::KeyProvInfo info;
-    info.container = signing || image.containers.size() < 2 ? image.containers[0] : image.containers[1];
+    if (key->isToken) {
+        if (int rc = vtoken::containerOf(key->token, cert->der(), info.container)) return rc;
+    } else {
+        vkey::KeyImage image;
+        if (vkey::loadImage(key->key.name, image) != vkey::LoadResult::Ok || image.containers.empty()) {
+            return vkey::kDamaged;
+        }
+        info.container = signing || image.containers.size() < 2 ? image.containers[0] : image.containers[1];
+    }
     info.providerName = *provider;
     info.provType = kProvRsaFull;
     info.keySpec = signing ? kAtSignature : kAtKeyExchange;

@@ -5,7 +5,8 @@
 // message.
 //
 // Where the changes come from is a set of sources: the plugged keys of the system root (its usb/ folder)
-// always, and whatever source a layer adds with addDeviceChangeSource (real USB hot-plug, for example).
+// always; real USB hot-plug where libudev works; the slot events of the key module (plat/keymodule.h) where it
+// can wait for them; and whatever source a layer adds with addDeviceChangeSource.
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "plat/devnotify.h"
+#include "win/SlotEventSource.h"
+#include "win/UdevUsbSource.h"
 #include "win/UsbFolderSource.h"
 
 namespace plat {
@@ -49,11 +51,16 @@ public:
         if (poster_.joinable()) poster_.join();
     }
 
-    // False when no source could start.
-    bool start(std::vector<std::unique_ptr<DeviceChangeSource>> candidates) {
-        for (auto& source : candidates) {
+    // False when no source could start, or the first one (required) could not.
+    bool start(std::vector<std::unique_ptr<DeviceChangeSource>> candidates, bool firstRequired = false) {
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            auto& source = candidates[i];
             if (source && source->start([this](DeviceChange change) { enqueue(change); })) {
                 sources_.push_back(std::move(source));
+            } else if (i == 0 && firstRequired) {
+                for (auto& started : sources_) started->stop();
+                sources_.clear();
+                return false;
             }
         }
         if (sources_.empty()) return false;
@@ -139,12 +146,16 @@ std::unique_ptr<DeviceNotification> registerDeviceNotification(WindowHandle wind
 
     std::vector<std::unique_ptr<DeviceChangeSource>> sources;
     sources.push_back(std::make_unique<win::UsbFolderSource>());
+    // Real keys: any USB device coming or going, and the key module's own slot events where it has them.
+    sources.push_back(std::make_unique<win::UdevUsbSource>());
+    sources.push_back(std::make_unique<win::SlotEventSource>());
     {
         std::lock_guard<std::mutex> lock(g_factoriesMutex);
         for (const auto& make : factories()) sources.push_back(make());
     }
     auto registration = std::make_unique<Registration>(window);
-    if (!registration->start(std::move(sources))) return nullptr;
+    // The plugged keys' folder is the one source that must work; the real-key sources only add to it.
+    if (!registration->start(std::move(sources), true)) return nullptr;
     return registration;
 }
 

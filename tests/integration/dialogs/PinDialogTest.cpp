@@ -160,6 +160,14 @@ TEST_F(PinDialogTest, WrongOldPinTellsTheTriesLeftThenTheLock) {
     EXPECT_TRUE(dialog_->isVisible());
 }
 
+TEST_F(PinDialogTest, WrongOldPinOnAKeyThatTellsNoCountShowsNoNumber) {
+    editImage("pinkey", [](vkey::KeyImage& image) { image.faults["ZELK_ChangePin"] = {-304, 0, 1}; });
+    enter("00000000", "abcd1357");
+    EXPECT_EQ(u8("原密码输入不正确，请重新输入"), lastBox());
+    EXPECT_EQ(form_->edOldPin(), focused());
+    EXPECT_TRUE(dialog_->isVisible());
+}
+
 TEST_F(PinDialogTest, KeyPulledOutAnswersWithTheMessageForIt) {
     ASSERT_TRUE(vkey::unplugKey("pinkey"));
     enter(kOldPin, "abcd1357");
