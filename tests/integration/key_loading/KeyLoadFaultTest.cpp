@@ -189,10 +189,10 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, KeyLoadCallFailureTest,
                              return std::string(info.param.call);
                          });
 
-class KeyLoadPullOutTest : public KeyLoadFaultFixture {};
+class KeyLoadFaultTest : public KeyLoadFaultFixture {};
 
 // The number of key calls one load of the key makes: counted down by a pull-out that never comes.
-TEST_F(KeyLoadPullOutTest, KeyPulledOutAfterEachCallOfALoadLeavesNothingBehind) {
+TEST_F(KeyLoadFaultTest, KeyPulledOutAfterEachCallOfALoadLeavesNothingBehind) {
     constexpr int kUncounted = 100000;
     makeRsa2048Key();
     editImage(kKey, [](vkey::KeyImage& img) { img.pullAfterCalls = kUncounted; });
@@ -204,6 +204,7 @@ TEST_F(KeyLoadPullOutTest, KeyPulledOutAfterEachCallOfALoadLeavesNothingBehind) 
     ASSERT_EQ(vkey::LoadResult::Ok, vkey::loadImage(kKey, image));
     const int calls = kUncounted - image.pullAfterCalls;
     ASSERT_GE(calls, 5);
+    RecordProperty("keyCallsPerLoad", calls);
     ASSERT_TRUE(vkey::unplugKey(kKey));
     ASSERT_TRUE(waitRegistrations(0));
     ASSERT_TRUE(waitLoadsDone(2));
@@ -230,7 +231,7 @@ TEST_F(KeyLoadPullOutTest, KeyPulledOutAfterEachCallOfALoadLeavesNothingBehind) 
 }
 
 // A call slower than the load's time-out: the load runs on to its end, which registers the key.
-TEST_F(KeyLoadPullOutTest, CallSlowerThanTheLoadTimeOutStillEndsTheLoad) {
+TEST_F(KeyLoadFaultTest, CallSlowerThanTheLoadTimeOutStillEndsTheLoad) {
     makeRsa2048Key();
     ASSERT_EQ(0, sys({"key", "fault", kKey, "ZELK_ReadLabel", "0", "--delay", "21000", "--times", "1"}).exitCode);
     startClient();
