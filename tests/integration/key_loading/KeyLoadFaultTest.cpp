@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -150,6 +151,10 @@ struct CallFailure {
     // Certificates the failed load still registered.
     size_t registered;
 };
+
+void PrintTo(const CallFailure& c, std::ostream* os) {
+    *os << c.call << " " << c.code;
+}
 
 class KeyLoadCallFailureTest : public KeyLoadFaultFixture, public ::testing::WithParamInterface<CallFailure> {};
 
