@@ -12,6 +12,7 @@ export ZELK_SYSROOT="$work/root" XDG_CONFIG_HOME="$work/config"
 "$zs" init
 "$zs" key create seed --certs rsa2048+sm2 --cn "张三" --trust-id 9110000071092841XA
 "$zs" key create nosn --type 15 --no-sn --certs rsa1024
+"$zs" version set 3.2.1 0512
 "$zs" reg set 'HKCU\SOFTWARE\Zelk\keyMiddleware\SysSetup' USER_CERT_TRUSTID 9110000071092841XA
 openssl x509 -in tools/pki/out/sweep-default-ca.pem -outform DER -out "$work/ca.der"
 "$zs" policy write --check 1 --ca "$work/ca.der" --user "$(ls "$ZELK_SYSROOT"/keys/seed/labels/*.der | head -1)"
@@ -104,4 +105,9 @@ for xml in [
     seed("certsweep_policy", b"\x01" + xml.encode())
 sig = read(f"{policy_dir}/sig_CAFile.dat")
 seed("certsweep_policy", b"\x00" + bytes([min(len(sig), 255)]) + sig[:255] + read(f"{policy_dir}/CAFile.dat"))
+# Product-version files: documents (the target enciphers them) and a file as zelk-sys writes it.
+for xml in ['<?xml version="1.0" encoding="UTF-8"?>\r\n<script>\r\n  <versiontype version="3.2.1" type="0512"/>\r\n'
+            '</script>\r\n', '<script><versiontype version="1&amp;2"/></script>', '<script/>', '<other/>', '']:
+    seed("version_file", b"\x01" + xml.encode())
+seed("version_file", b"\x00" + read(f"{root}/drive_c/ProgramData/Zelk/OFile.dat"))
 EOF

@@ -16,6 +16,7 @@ void ZelkCertManagerApp::registerDeviceNotification() {
 
 void ZelkCertManagerApp::slotLoadDeviceInfoTaskStatusUpdate(TaskStatus status) {
     if (status == kTaskRunning) TLOG_INFO("Key load started, forced=%d\n", loadTask_.forced() ? 1 : 0);
+    if (status == kTaskTimedOut) TLOG_INFO("Key load timed out\n");
     const LoadOutcome outcome =
         status == kTaskFinished ? LoadOutcome::of(AppConfig::instance().appTask()) : LoadOutcome();
     keyLoad_.handle(status, outcome);
@@ -103,6 +104,8 @@ void ZelkCertManagerApp::clearNotify() {
 }
 
 void ZelkCertManagerApp::addNotify(const QString& text, bool raw) {
+    // What the page tells the user, kept in the trace for support (no key data is in these texts).
+    TLOG_INFO("Notice: %s\n", text.toUtf8().constData());
     WebHelper::instance()->bridge()->addNotify(text, raw);
 }
 

@@ -1,9 +1,11 @@
 // A full disk under the system root (a small tmpfs mounted for the test): writing the settings, the trace
 // log and the operation log fails quietly, the settings on disk stay the old ones, and writes work again
-// once there is room.
+// once there is room; a crash whose dump finds no room still ends in its own signal after the report ran.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,5 +104,35 @@ TEST_F(FullDiskTest, WritesFailQuietlyAndTheOldSettingsStay) {
     EXPECT_TRUE(doc[settings::kClientSection][settings::kHasCertShow].asBool());
     tessel::traceLogShutdown();
 }
+
+#ifdef CRASH_VICTIM
+TEST_F(FullDiskTest, DumpOnAFullDiskStillRunsTheReportAndEndsInTheCrashsSignal) {
+    const std::string dump = plat::sysPath("drive_c/QRTClient_Zelk.dmp");
+    // The report program notes, outside the full disk, that it ran, for which dump, while the crashed
+    // process still waited for it.
+    char notesDir[] = "/tmp/zelk-fulldisk-report-XXXXXX";
+    ASSERT_NE(::mkdtemp(notesDir), nullptr);
+    const std::string notes = std::string(notesDir) + "/report.txt";
+    const std::string report = std::string(notesDir) + "/report.sh";
+    ASSERT_TRUE(plat::writeFileAtomic(
+        report, "#!/bin/sh\n{ echo \"arg=$1\"; kill -0 $PPID && echo parent-waiting; } > '" + notes + "'\n"));
+    fs::permissions(report, fs::perms::owner_all);
+    fill();
+
+    const pid_t victim = ::fork();
+    ASSERT_GE(victim, 0);
+    if (victim == 0) {
+        ::execl(CRASH_VICTIM, CRASH_VICTIM, "fault-main", dump.c_str(), report.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(victim, ::waitpid(victim, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(SIGSEGV, WTERMSIG(status));
+    const std::string noted = plat::readWholeFile(notes).value_or("");
+    EXPECT_EQ("arg=" + dump + "\nparent-waiting\n", noted);
+    fs::remove_all(notesDir);
+}
+#endif
 
 }  // namespace
