@@ -47,9 +47,11 @@ protected:
         const int before = finished();
         client_ = std::make_unique<zelktest::Background>(kClient, std::vector<std::string>{"-silent"});
         ASSERT_TRUE(zelktest::waitFor([] { return window() != 0; }, kWait));
+        // The first reading hides the window when it finds no key, so the window is shown after it: a show
+        // request answered before a late first reading would be undone by it.
+        ASSERT_TRUE(zelktest::waitFor([before] { return finished() > before; }, kWait));
         ASSERT_EQ(plat::kOk, plat::postMessage(window(), kShowRequest, 0, 0));
         ASSERT_TRUE(zelktest::waitFor([] { return plat::isWindowVisible(window()); }, kWait));
-        ASSERT_TRUE(zelktest::waitFor([before] { return finished() > before; }, kWait));
         skippedStarted_ = started();
         skippedFinished_ = finished();
         skippedStates_ = static_cast<int>(loadStates().size());

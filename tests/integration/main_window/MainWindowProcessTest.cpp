@@ -9,6 +9,7 @@
 #include "ClientProcessFixture.h"
 #include "ProcessRunner.h"
 #include "plat/fileutil.h"
+#include "plat/sysroot.h"
 #include "plat/window.h"
 
 namespace {
@@ -41,6 +42,14 @@ protected:
 TEST_F(MainWindowProcessTest, ShowRequestShowsTheHiddenWindow) {
     withClient([](plat::WindowHandle window) {
         EXPECT_FALSE(plat::isWindowVisible(window));
+        // The first reading of the keys hides the window when it finds no key: show it after that reading.
+        ASSERT_TRUE(zelktest::waitFor(
+            [] {
+                return plat::readWholeFile(plat::sysPath("drive_c/ProgramData/Zelk/zelk_certmgr.log"))
+                           .value_or("")
+                           .find("Key load finished") != std::string::npos;
+            },
+            20000));
         ASSERT_EQ(plat::kOk, plat::postMessage(window, kShowRequest, 0, 0));
         EXPECT_TRUE(zelktest::waitFor([&] { return plat::isWindowVisible(window); }, 10000));
     });

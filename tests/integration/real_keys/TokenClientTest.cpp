@@ -29,6 +29,8 @@ protected:
     void startClient() {
         client_ = std::make_unique<zelktest::Background>("ZelkCertManager", std::vector<std::string>{"-silent"});
         ASSERT_TRUE(zelktest::waitFor([] { return window() != 0; }, kWait));
+        // The first reading hides the window when it finds no key: the window is shown after it.
+        ASSERT_TRUE(zelktest::waitFor([] { return finished() > 0; }, kWait));
         ASSERT_EQ(plat::kOk, plat::postMessage(window(), kShowRequest, 0, 0));
         ASSERT_TRUE(zelktest::waitFor([] { return plat::isWindowVisible(window()); }, kWait));
     }
