@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer, in build-fuzz/) and runs
-# each in turn for the given number of seconds (default 60), starting from its committed seeds. New inputs
-# are kept in build-fuzz/fuzz/corpus/<target>; a finding is written to build-fuzz/fuzz/findings/ and ends
-# the script with a failure after the remaining targets have run.
-#   scripts/fuzz.sh [seconds] [target...]      (targets: the names under fuzz/corpus/)
+# each in turn for the given number of seconds (default 60), or until it has run --runs inputs when that comes
+# first, starting from its committed seeds. New inputs are kept in build-fuzz/fuzz/corpus/<target>; a finding
+# is written to build-fuzz/fuzz/findings/ and ends the script with a failure after the remaining targets have
+# run.
+#   scripts/fuzz.sh [seconds] [--runs N] [target...]      (targets: the names under fuzz/corpus/)
+#   scripts/fuzz.sh 1800 --runs 10000000                  (the long campaign: 30 minutes or 10 million each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
+runs=-1
+if [ "${1:-}" = "--runs" ]; then
+    runs="$2"
+    shift 2
+fi
 bash scripts/install-deps.sh
 
 launcher=()
@@ -36,7 +43,7 @@ failed=()
 for t in "${targets[@]}"; do
     mkdir -p "$out/corpus/$t"
     echo "== $t: ${seconds}s"
-    if ! "$out/../bin/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+    if ! "$out/../bin/fuzz_$t" -max_total_time="$seconds" -runs="$runs" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
         -artifact_prefix="$out/findings/$t-" "$out/corpus/$t" "fuzz/corpus/$t" >"$out/logs/$t.log" 2>&1; then
         failed+=("$t")
         tail -n 40 "$out/logs/$t.log"
