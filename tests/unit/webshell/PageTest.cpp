@@ -12,6 +12,7 @@
 #include "AppConfig.h"
 #include "BridgeOrigin.h"
 #include "EventLoopWait.h"
+#include "ProcessRunner.h"
 #include "TestHttpServer.h"
 #include "WebBridge/MainWebBridge.h"
 #include "WebHelper.h"
@@ -88,6 +89,23 @@ TEST_F(PageTest, CertificatesOfTheKeyAreShownAsCardsAndAnEmptyListAsNone) {
     bridge().updateCert(QString());
     EXPECT_EQ(0, host_.js("document.querySelectorAll('#cert-list .card').length").toInt());
     EXPECT_EQ("block", host_.js("document.getElementById('cert-empty').style.display").toString());
+}
+
+TEST_F(PageTest, CertificateOfATokenIsShownLikeAVirtualKeys) {
+    ASSERT_TRUE(host_.loadMainPage());
+    const auto made = zelktest::runProgram("zelk-sys", {"token", "create", "pagetok", "--cn", "王五令牌"});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    loadKeys();
+    const DevicePtr device = AppConfig::instance().appTask().currentDevice();
+    ASSERT_TRUE(device);
+    bridge().updateCert(MainWebBridge::buildCertList(device));
+
+    ASSERT_EQ(1, host_.js("document.querySelectorAll('#cert-list .card').length").toInt());
+    EXPECT_EQ("4", host_.js("document.querySelector('#cert-list .card').getAttribute('data-kind')").toString());
+    const QString card = host_.js("document.querySelector('#cert-list .card').textContent").toString();
+    EXPECT_TRUE(card.contains(QString::fromUtf8("签名证书"))) << card.toStdString();
+    EXPECT_TRUE(card.contains(QString::fromUtf8("王五令牌"))) << card.toStdString();
+    EXPECT_TRUE(card.contains(QString::fromUtf8("ZELK演示单位"))) << card.toStdString();
 }
 
 TEST_F(PageTest, CertificateFieldsAreShownAsTypedNeverAsMarkup) {
