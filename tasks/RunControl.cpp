@@ -3,6 +3,9 @@
 #include <chrono>
 
 RunControl::RunControl(int intervalMs, QObject* parent) : QObject(parent), interval_(intervalMs) {
+    // Qt's default coarse timers may fire up to 5% early; the quiet time is a lower bound, as Windows timers
+    // keep it.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &RunControl::TimerEvent);
 }
 

@@ -30,8 +30,9 @@ TEST(RunControl, BurstOfTriggersGivesOneRunAfterTheQuietTime) {
     ASSERT_TRUE(zelktest::spinUntil([&] { return runs > 0; }, 3000));
     zelktest::spinFor(700);
     EXPECT_EQ(1, runs);
-    // Counted from the last trigger (Qt's coarse timers may fire up to 5% early), not from the first.
-    EXPECT_GE(firstRunAt - lastTrigger, kInterval * 9 / 10);
+    // Counted from the last trigger, not from the first, and never early (one millisecond for the clock's
+    // rounding).
+    EXPECT_GE(firstRunAt - lastTrigger, kInterval - 1);
     EXPECT_TRUE(control.idle());
 }
 
