@@ -1,5 +1,5 @@
 // How long a user waits for a plugged key's certificates and for their withdrawal: from `zelk-sys key plug`
-// (or `unplug`) returning to the personal store showing the change and the load's handling done (the page's
+// (or `unplug`) being started to the personal store showing the change and the load's handling done (the page's
 // certificate list filled or emptied, then the trace log's "Key load finished" line), median of 20 rounds,
 // with the real client running in a fresh system root. The floor is what the design spends on purpose: the
 // burst of device-change messages plus the quiet time that ends it. The last two lines are rows for
@@ -92,12 +92,16 @@ int main() {
     std::vector<double> plugged;
     std::vector<double> pulled;
     for (int round = 0; round < kRounds; ++round) {
+        // The clock starts before the command: the key is plugged while it runs, and the burst starts then.
+        // The command's own start-up is counted against the client, so the figure errs on the slow side.
         size_t loads = loadsHandled();
+        auto t0 = Clock::now();
         sys({"key", "plug", "bench"});
-        const double in = untilRegistrations(2, loads, Clock::now());
+        const double in = untilRegistrations(2, loads, t0);
         loads = loadsHandled();
+        t0 = Clock::now();
         sys({"key", "unplug", "bench"});
-        const double out = untilRegistrations(0, loads, Clock::now());
+        const double out = untilRegistrations(0, loads, t0);
         if (in < 0 || out < 0) {
             std::fprintf(stderr, "round %d: the store did not follow the key\n", round);
             return 1;

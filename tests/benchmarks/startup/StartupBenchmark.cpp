@@ -150,11 +150,13 @@ public:
         return untilText(traceLog_, kFirstPage, t0);
     }
 
-    double startFloor(std::unique_ptr<zelktest::Background>& floor, bool stay) {
+    // The bare web view with its own page, or with `page` (the client's) when one is named.
+    double startFloor(std::unique_ptr<zelktest::Background>& floor, bool stay, const std::string& page = "") {
         std::remove(marker_.c_str());
         const auto t0 = Clock::now();
         std::vector<std::string> args{marker_};
         if (stay) args.push_back("--stay");
+        if (!page.empty()) args.insert(args.end(), {"--page", page});
         floor = std::make_unique<zelktest::Background>("web_floor", args);
         return untilText(marker_, "loaded", t0);
     }
@@ -236,7 +238,7 @@ int figureStart(Bench& b, int n) {
 
 int figureMemory(Bench& b) {
     constexpr int kRuns = 3;
-    std::vector<double> client, floor;
+    std::vector<double> client, floor, floorWithPage;
     for (int i = 0; i < kRuns; ++i) {
         std::unique_ptr<zelktest::Background> c;
         if (b.startClient(c) < 0 || untilText(b.traceLog(), kFirstKeyLoad, Clock::now()) < 0) {
@@ -254,11 +256,25 @@ int figureMemory(Bench& b) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
         floor.push_back(rssKb(f->pid()) / 1024.0);
         f->kill();
+        // The same bare view showing the client's page (without the client around it): what the page itself
+        // costs, its Chinese fonts and its script engine, apart from what the client adds.
+        if (b.startFloor(f, true, zelktest::binPath("content/main.html")) < 0) {
+            std::fprintf(stderr, "the floor's page never loaded\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+        floorWithPage.push_back(rssKb(f->pid()) / 1024.0);
+        f->kill();
     }
-    const double c = median(client), f = median(floor);
-    std::printf("resident memory: client median %.1f MB after the first key load, floor median %.1f MB\n", c, f);
+    const double c = median(client), f = median(floor), p = median(floorWithPage);
+    std::printf(
+        "resident memory: client median %.1f MB after the first key load, floor median %.1f MB, the floor showing "
+        "the client's page %.1f MB\n",
+        c, f, p);
     row("3 resident memory after first key load", fmt("%.1f MB", c), fmt("%.1f MB", f), fmt("+%.1f MB", c - f),
         "<= floor + 25 MB", c <= f + 25);
+    row("3 the same, against the floor showing the client's page", fmt("%.1f MB", c), fmt("%.1f MB", p),
+        fmt("+%.1f MB", c - p), "<= floor + 25 MB", c <= p + 25);
     return 0;
 }
 
