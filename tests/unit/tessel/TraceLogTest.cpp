@@ -66,8 +66,9 @@ TEST_F(TraceLogTest, OptionBitsSelectThePrefixFields) {
         {0, kSevNone, R"(==> m\n)"},
         {0, kSevWarning, R"(\[WAR\]==> m\n)"},
         {kLogDateTime, kSevInfo, R"(\[IFO\]\[2014-03-05 14:13:20\]==> m\n)"},
+        // The path as the compiler names the file: absolute, or relative when the build asks for that.
         {kLogFileLine | kLogFullPath, kSevError,
-         R"(\[ERR\]\["/.*/tests/unit/tessel/TraceLogTest\.cpp"\]\[L-\d+\] ==> m\n)"},
+         R"(\[ERR\]\[".*tests/unit/tessel/TraceLogTest\.cpp"\]\[L-\d+\] ==> m\n)"},
         {kLogThread, kSevError, R"(\[ERR\]\[T-\d+\]==> m\n)"},
         {kLogUserName | kLogDateTime | kLogFileLine | kLogThread, kSevInfo,
          R"(\[IFO\]\[)" + user + R"(\]\[2014-03-05 14:13:20\]\["TraceLogTest\.cpp"\]\[L-\d+\] \[T-\d+\]==> m\n)"},
