@@ -19,7 +19,8 @@ struct SlotEventSource::State {
     std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::condition_variable ended;
-    bool done = false;
+    bool done = false;   // the waiting thread has ended
+    bool owned = false;  // our C_Initialize is the one that holds the module initialised
 };
 
 namespace {
@@ -53,12 +54,24 @@ void watch(const std::shared_ptr<SlotEventSource::State>& state, const DeviceCha
             sink(present ? DeviceChange::Arrival : DeviceChange::Removal);
         } else if (rv == CKR_CRYPTOKI_NOT_INITIALIZED) {
             // The key libraries initialise the module afresh to see new tokens: wait again.
-            if (!initialize(f)) break;
+            bool owned = false;
+            const bool ok = initialize(f, &owned);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->owned = owned;
+            if (!ok) break;
         } else {
-            break;  // the module cannot wait any more; USB hot-plug still reports
+            break;  // the module cannot wait (after all); USB hot-plug still reports
         }
     }
     std::lock_guard<std::mutex> lock(state->mutex);
+    // A module that answered the look without blocking but cannot wait blocked (p11-kit's proxy) must not stay
+    // initialised by us: the proxy initialises its modules afresh only when no one holds it, and the key
+    // libraries rely on that to see a token plugged in again.
+    if (state->owned && !state->stopping) {
+        const CK_RV rv = f->C_Finalize(nullptr);
+        (void)rv;
+        state->owned = false;
+    }
     state->done = true;
     state->ended.notify_all();
 }
@@ -97,6 +110,7 @@ bool SlotEventSource::start(Sink sink) {
         ::dlclose(state->handle);
         return false;
     }
+    state->owned = owned;
     state_ = state;
     std::thread([state, sink = std::move(sink)] { watch(state, sink); }).detach();
     return true;
@@ -105,13 +119,18 @@ bool SlotEventSource::start(Sink sink) {
 void SlotEventSource::stop() {
     if (!state_) return;
     auto state = std::move(state_);
+    bool done = false;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->stopping = true;
+        done = state->done;
     }
-    // Finalising is what makes a module return from C_WaitForSlotEvent.
-    const CK_RV rv = state->functions->C_Finalize(nullptr);
-    (void)rv;
+    // Finalising is what makes a module return from C_WaitForSlotEvent. A thread that has ended already let go
+    // of the module.
+    if (!done) {
+        const CK_RV rv = state->functions->C_Finalize(nullptr);
+        (void)rv;
+    }
     std::unique_lock<std::mutex> lock(state->mutex);
     if (state->ended.wait_for(lock, kStopWait, [&] { return state->done; })) ::dlclose(state->handle);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Tokens arriving and leaving as the PKCS#11 module of real keys reports them (plat/keymodule.h), for modules
 // that support C_WaitForSlotEvent: a thread waits in it, blocked, and reports each slot event. Modules without
-// it (p11-kit's proxy among them) are left to the USB hot-plug source.
+// it are left to the USB hot-plug source; p11-kit's proxy answers a look without blocking but not a blocking
+// wait, so its thread ends at once and lets go of the module.
 //
 // The module is shared with the key libraries in this process: initialising it again after they finalised it is
 // normal, and stopping finalises it to wake the waiting thread, after which the key libraries initialise it

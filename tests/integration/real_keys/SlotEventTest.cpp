@@ -1,6 +1,8 @@
 // Tokens coming and going as the key module reports them through C_WaitForSlotEvent reach a registered window as
 // the same bursts of device-change messages that a USB key makes.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <p11-kit/pkcs11.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +74,23 @@ TEST_F(SlotEventTest, AModuleThatCannotWaitLeavesTheOtherSources) {
     ASSERT_TRUE(plat::writeFileAtomic(root_.file("usb/alice"), "t"));
     ASSERT_TRUE(zelktest::spinUntil([&] { return received_.size() >= 3; }, 20000));
     EXPECT_EQ(received_.front(), plat::kDbtDeviceArrival);
+}
+
+TEST_F(SlotEventTest, AModuleThatAnswersTheLookButCannotWaitIsNotKeptInitialised) {
+    // p11-kit's proxy initialises its modules afresh only when nobody holds it; a source that kept it would
+    // hide every token plugged in again from the key libraries.
+    script("wait=2\n");
+    auto registration = registerUsb();
+    ASSERT_TRUE(registration);
+    void* module = ::dlopen(FAKE_PKCS11, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr);
+    auto getList = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(module, "C_GetFunctionList"));
+    CK_FUNCTION_LIST* f = nullptr;
+    ASSERT_TRUE(getList && getList(&f) == CKR_OK && f);
+    EXPECT_TRUE(zelktest::spinUntil([&] { return f->C_Initialize(nullptr) == CKR_OK; }, 20000));
+    EXPECT_EQ(CKR_OK, f->C_Finalize(nullptr));
+    registration.reset();
+    ::dlclose(module);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A SoftHSM2 token made with zelk-sys in a machine where the real client runs: registered and published like a
-// virtual key, withdrawn when pulled out; tokens that are no keys change nothing and end nothing.
+// virtual key, withdrawn when pulled out, registered again when plugged in again; tokens that are no keys change nothing and end nothing.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -87,6 +87,17 @@ TEST_F(TokenClientTest, TokenIsRegisteredPublishedAndWithdrawn) {
 
     ASSERT_EQ(sys({"token", "unplug", "alice"}).exitCode, 0);
     ASSERT_TRUE(zelktest::waitFor([] { return personalStore().empty(); }, kWait));
+    quitClient();
+}
+
+TEST_F(TokenClientTest, TokenPresentAtStartIsAKeyAgainWhenPluggedInAgain) {
+    makeToken({"carol"});
+    startClient();
+    ASSERT_TRUE(zelktest::waitFor([] { return personalStore().size() == 1; }, kWait));
+    ASSERT_EQ(sys({"token", "unplug", "carol"}).exitCode, 0);
+    ASSERT_TRUE(zelktest::waitFor([] { return personalStore().empty(); }, kWait));
+    ASSERT_EQ(sys({"token", "plug", "carol"}).exitCode, 0);
+    EXPECT_TRUE(zelktest::waitFor([] { return personalStore().size() == 1; }, kWait));
     quitClient();
 }
 

@@ -4,7 +4,9 @@
 // <$ZELK_SYSROOT>/fake-p11.txt holds "name=decimal" lines, read at every call:
 //   initialize, slotlist, login, setpin   the result of that call (0 by default)
 //   flags                                 token flags besides CKF_TOKEN_INITIALIZED
-//   wait                                  1: the module waits for slot events (not supported otherwise)
+//   wait                                  1: the module waits for slot events (not supported otherwise);
+//                                         2: it answers a look without blocking, not a blocking wait (as
+//                                         p11-kit's proxy does)
 // <$ZELK_SYSROOT>/fake-p11.der is the token's certificate; it comes with a private key of the same CKA_ID.
 // <$ZELK_SYSROOT>/fake-p11.events, a FIFO the test makes, carries slot events to a waiting C_WaitForSlotEvent: 'a'
 // the token arrived, 'r' it was removed. C_Finalize writes 'x' to it, which ends the wait.
@@ -77,8 +79,10 @@ CK_RV Finalize(CK_VOID_PTR) {
 }
 
 CK_RV WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
-    if (!scripted("wait")) return CKR_FUNCTION_NOT_SUPPORTED;
+    const unsigned long wait = scripted("wait");
+    if (!wait) return CKR_FUNCTION_NOT_SUPPORTED;
     if (flags & CKF_DONT_BLOCK) return CKR_NO_EVENT;
+    if (wait == 2) return CKR_FUNCTION_NOT_SUPPORTED;
     int fd = ::open(rootFile("fake-p11.events").c_str(), O_RDONLY);
     if (fd < 0) return CKR_GENERAL_ERROR;
     char event = 0;
