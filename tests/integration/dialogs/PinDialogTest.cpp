@@ -12,6 +12,7 @@
 #include "EventLoopWait.h"
 #include "KeyFixture.h"
 #include "MessageBox.h"
+#include "PinDialogSupport.h"
 #include "PinText.h"
 #include "keyimage/UsbPorts.h"
 #include "plat/window.h"
@@ -50,17 +51,8 @@ protected:
         request.pin = kOldPin;
         request.retries = 4;
         makeKey(request);
-        // The key as a load leaves it: found, read, handed to the windows.
-        AppTask& task = AppConfig::instance().appTask();
-        task.resetDevice();
-        task.loadDevice();
-        task.publishDevice();
-        task.releaseDevice();
-        ASSERT_TRUE(task.currentDevice());
-        MsgBox::clearShown();
-        dialog_ = std::make_unique<ChanngePinDlg>();
-        dialog_->show();
-        QApplication::setActiveWindow(dialog_.get());
+        dialog_ = dialogtest::openPinDialog();
+        ASSERT_TRUE(dialog_);
         form_ = dialog_->form();
     }
     void TearDown() override { AppConfig::instance().appTask().resetDevice(); }

@@ -11,6 +11,7 @@
 #include "ChanngePinDlg.h"
 #include "ChanngePinWidget.h"
 #include "MessageBox.h"
+#include "PinDialogSupport.h"
 #include "ProcessRunner.h"
 #include "TempSysRoot.h"
 #include "keyimage/KeyFactory.h"
@@ -45,18 +46,9 @@ protected:
         ASSERT_EQ(key.setText("Pkcs11Module", path), plat::kOk);
     }
 
-    // The key as a load leaves it, and the dialog opened on it.
     void openDialog() {
-        AppTask& task = AppConfig::instance().appTask();
-        task.resetDevice();
-        task.loadDevice();
-        task.publishDevice();
-        task.releaseDevice();
-        ASSERT_TRUE(task.currentDevice());
-        MsgBox::clearShown();
-        dialog_ = std::make_unique<ChanngePinDlg>();
-        dialog_->show();
-        QApplication::setActiveWindow(dialog_.get());
+        dialog_ = dialogtest::openPinDialog();
+        ASSERT_TRUE(dialog_);
         form_ = dialog_->form();
     }
     void enter(const char* oldPin, const char* newPin) {
