@@ -1,8 +1,19 @@
 #include "PersonalStoreFixture.h"
 
+#include "ProcessRunner.h"
 #include "TestCerts.h"
 
 namespace zelktest {
+
+std::vector<plat::StoredCert> personalStore() {
+    plat::CertStore store;
+    if (plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store) != plat::kOk) return {};
+    return store.enumerate();
+}
+
+bool waitPersonalStore(size_t n, int timeoutMs) {
+    return waitFor([n] { return personalStore().size() == n; }, timeoutMs);
+}
 
 void PersonalStoreFixture::SetUp() {
     key_ = rsaKey();

@@ -8,12 +8,19 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "TempSysRoot.h"
 #include "TestKeys.h"
 #include "plat/cert.h"
 
 namespace zelktest {
+
+// The current user's personal store as it stands now: empty while it cannot be opened (a client that has not
+// made it yet).
+std::vector<plat::StoredCert> personalStore();
+// Waits until the personal store holds n certificates.
+bool waitPersonalStore(size_t n, int timeoutMs);
 
 class PersonalStoreFixture : public ::testing::Test {
 protected:

@@ -22,6 +22,7 @@ bool writeFile(const QString& path, const char* text) {
 
 int main(int argc, char** argv) {
     bool stay = false;
+    bool usage = argc < 2;
     QString page;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stay") == 0) {
@@ -29,10 +30,10 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
             page = QString::fromLocal8Bit(argv[++i]);
         } else {
-            argc = 0;
+            usage = true;
         }
     }
-    if (argc < 2) {
+    if (usage) {
         std::fprintf(stderr, "usage: web_floor MARKER-FILE [--stay] [--page PATH]\n");
         return 2;
     }

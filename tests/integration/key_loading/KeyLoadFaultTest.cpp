@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KeyFixture.h"
+#include "PersonalStoreFixture.h"
 #include "ProcessRunner.h"
 #include "keyimage/Codes.h"
 #include "keyimage/KeyImage.h"
@@ -21,6 +22,8 @@
 #include "plat/window.h"
 
 namespace {
+
+using zelktest::personalStore;
 
 constexpr const char* kWindowClass = "QWidget";
 constexpr const char* kWindowTitle = "数字证书客户端";
@@ -94,14 +97,7 @@ protected:
         return out;
     }
 
-    static std::vector<plat::StoredCert> personalStore() {
-        plat::CertStore store;
-        if (plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store) != plat::kOk) return {};
-        return store.enumerate();
-    }
-    static bool waitRegistrations(size_t n) {
-        return zelktest::waitFor([n] { return personalStore().size() == n; }, kWait);
-    }
+    static bool waitRegistrations(size_t n) { return zelktest::waitPersonalStore(n, kWait); }
     static zelktest::RunResult sys(const std::vector<std::string>& args) {
         return zelktest::runProgram("zelk-sys", args);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KeyFixture.h"
+#include "PersonalStoreFixture.h"
 #include "ProcessRunner.h"
 #include "keyimage/UsbPorts.h"
 #include "plat/cert.h"
@@ -21,6 +22,8 @@
 #include "plat/window.h"
 
 namespace {
+
+using zelktest::personalStore;
 
 constexpr const char* kClient = "ZelkCertManager";
 constexpr const char* kWindowClass = "QWidget";
@@ -87,14 +90,7 @@ protected:
         return zelktest::waitFor([n] { return finished() >= n; }, kWait);
     }
 
-    static std::vector<plat::StoredCert> personalStore() {
-        plat::CertStore store;
-        if (plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store) != plat::kOk) return {};
-        return store.enumerate();
-    }
-    static bool waitRegistrations(size_t n) {
-        return zelktest::waitFor([n] { return personalStore().size() == n; }, kWait);
-    }
+    static bool waitRegistrations(size_t n) { return zelktest::waitPersonalStore(n, kWait); }
 
     static zelktest::RunResult sys(const std::vector<std::string>& args) {
         return zelktest::runProgram("zelk-sys", args);

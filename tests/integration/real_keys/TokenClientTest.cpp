@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PersonalStoreFixture.h"
 #include "ProcessRunner.h"
 #include "TempSysRoot.h"
 #include "plat/cert.h"
@@ -14,6 +15,8 @@
 #include "plat/window.h"
 
 namespace {
+
+using zelktest::personalStore;
 
 constexpr uint32_t kShowRequest = 1135;
 constexpr uint32_t kQuitRequest = 3034;
@@ -49,11 +52,6 @@ protected:
             ++n;
         }
         return n;
-    }
-    static std::vector<plat::StoredCert> personalStore() {
-        plat::CertStore store;
-        if (plat::CertStore::open(plat::StoreLocation::CurrentUser, "MY", false, store) != plat::kOk) return {};
-        return store.enumerate();
     }
     static zelktest::RunResult sys(const std::vector<std::string>& args) {
         return zelktest::runProgram("zelk-sys", args);
